@@ -11,6 +11,12 @@
 #   line      a 100,000-point line to PDF; peer: gnuplot pdfcairo `with lines`
 #   noisy     a 100,000-point line of uniform noise to PNG (96 DPI), each pixel column crossed some 190
 #             times; peer: matplotlib `plot` (agg)
+#   longN     a line of N rows (a slow wave with a fast ripple, read from a CSV file with `table`) to PNG
+#             (96 DPI), at the sizes of LONG_SIZES (default 400,000 and 1,600,000); peer: matplotlib
+#             `plot` of `np.loadtxt` (agg)
+#   spikyN    the same with uniform noise and a spike every 997 rows, N as for longN; peer: matplotlib
+#   polarN    one turn of a noisy closed curve of N points on a polar plot (read with `table`) to PNG,
+#             at the sizes of POLAR_SIZES (default 100,000 and 400,000); peer: matplotlib polar axes
 # Each cell is the median of RUNS runs (default 5) of processor time (user + system) and of elapsed time,
 # and the largest peak resident set, all by /usr/bin/time. The peers read their data from text files as
 # quivane's documents hold it (the heat map's grid and the line's points are written into the document, as
@@ -23,7 +29,9 @@
 set -euo pipefail
 
 runs=${RUNS:-5}
-rows=${ROWS:-"rects heatmap hs200 hn200 hs400 hn400 line noisy"}
+long_sizes=${LONG_SIZES:-"400000 1600000"}
+polar_sizes=${POLAR_SIZES:-"100000 400000"}
+rows=${ROWS:-"rects heatmap hs200 hn200 hs400 hn400 line noisy $(for n in $long_sizes; do printf 'long%s spiky%s ' "$n" "$n"; done)$(for n in $polar_sizes; do printf 'polar%s ' "$n"; done)"}
 source "$(dirname "$0")/programs.sh"
 source "$(dirname "$0")/peer_timing.sh"
 
@@ -148,6 +156,54 @@ ax.plot(d[:, 0], d[:, 1], linewidth=0.6)
 fig.savefig(sys.argv[2], dpi=96)
 EOF
 
+# Long lines read from CSV files, as a table of rows would be plotted: "long" a slow wave with a fast ripple,
+# "spiky" uniform noise with a spike to 4 every 997 rows; and a noisy closed curve on a polar plot.
+for n in $long_sizes; do
+    awk -v n="$n" 'BEGIN { print "x,y"; for (i = 0; i < n; i++) printf "%d,%.5f\n", i, sin(i * 30 / n) + 0.2 * sin(i * 0.05) }' \
+        > "$work/long$n.csv"
+    awk -v n="$n" 'BEGIN { srand(7); print "x,y"; for (i = 0; i < n; i++) printf "%d,%.5f\n", i, (i % 997 == 500) ? 4 : rand() }' \
+        > "$work/spiky$n.csv"
+done
+for n in $polar_sizes; do
+    # A linear congruential generator, so that every awk gives the same points.
+    awk -v n="$n" 'BEGIN { state = 12345; print "theta,r"
+        for (i = 0; i <= n; i++) { state = (state * 1103515245 + 12345) % 2147483648
+            printf "%.6f,%.6f\n", 360 * i / n, 2 + 0.3 * sin(3 * 6.2831853 * i / n) + 0.6 * (state / 2147483648 - 0.5) } }' \
+        > "$work/polar$n.csv"
+done
+for name in $(for n in $long_sizes; do echo "long$n spiky$n"; done); do
+    cat > "$work/$name.qui" <<QUI
+c = canvas(size = (160, 100), background = "#ffffff")
+p = plot(size = (140, 80))
+d = table("$name.csv")
+p.line(x = d["x"], y = d["y"])
+c.add(p, offset = (10, 10))
+QUI
+done
+for n in $polar_sizes; do
+    cat > "$work/polar$n.qui" <<QUI
+c = canvas(size = (120, 120), background = "#ffffff")
+p = plot(size = (100, 100), projection = "polar")
+d = table("polar$n.csv")
+p.line(theta = d["theta"], r = d["r"])
+c.add(p, offset = (10, 10))
+QUI
+done
+matplotlib_script "$work/long.py" <<'EOF'
+d = np.loadtxt(sys.argv[1], delimiter=",", skiprows=1)
+fig = plt.figure(figsize=(160 / 25.4, 100 / 25.4), dpi=96)
+ax = fig.add_axes((10 / 160, 10 / 100, 140 / 160, 80 / 100))
+ax.plot(d[:, 0], d[:, 1], linewidth=0.6)
+fig.savefig(sys.argv[2], dpi=96)
+EOF
+matplotlib_script "$work/polar.py" <<'EOF'
+d = np.loadtxt(sys.argv[1], delimiter=",", skiprows=1)
+fig = plt.figure(figsize=(120 / 25.4, 120 / 25.4), dpi=96)
+ax = fig.add_axes((10 / 120, 10 / 120, 100 / 120, 100 / 120), projection="polar")
+ax.plot(np.radians(d[:, 0]), d[:, 1], linewidth=0.6)
+fig.savefig(sys.argv[2], dpi=96)
+EOF
+
 # A row: name, peer command (or empty), a second peer's command (or empty), then quivane's arguments ("%O"
 # stands for the output's stem).
 row() {
@@ -201,6 +257,12 @@ for name in hs200 hn200 hs400 hn400; do
         second_of[$name]="$python $work/heatmap-pdf.py $work/grid-$name.txt $work/$name-matplotlib.pdf"
     output_of[$name]=pdf
 done
+for name in $(for n in $long_sizes; do echo "long$n spiky$n"; done) $(for n in $polar_sizes; do echo "polar$n"; done); do
+    output_of[$name]=png
+    script=long
+    [[ $name != polar* ]] || script=polar
+    [ -z "$have_matplotlib" ] || peer_of[$name]="$python $work/$script.py $work/$name.csv $work/$name-peer.png"
+done
 for name in $rows; do
     row "$name" "${peer_of[$name]:-}" "${second_of[$name]:-}" render "$name.qui" -o "%O.${output_of[$name]}"
 done
@@ -217,6 +279,6 @@ done
 echo "aims: rects at most 1.5 × gnuplot's time and 2 × its memory; heatmap at most matplotlib's time; the heat"
 echo "maps to PDF (hs200 to hn400) at most 1.1 × gnuplot's time; line at"
 echo "most 1.5 × gnuplot's time; noisy at most matplotlib's time (the million-point scatter to PNG beside"
-echo "matplotlib is a row of bench/peers.sh)"
+echo "matplotlib is a row of bench/peers.sh); longN, spikyN and polarN at most 1.2 × matplotlib's time"
 for ((b = 1; b <= ${#programs[@]}; b++)); do echo "quivane $b: ${programs[b - 1]}"; done
 if [ -n "${KEEP:-}" ]; then cp "$work"/*.png "$work"/*.pdf "$KEEP"/ 2> /dev/null || true; fi

@@ -7,6 +7,7 @@
 
 #include "core/geometry/boolean_ops.hpp"
 #include "core/geometry/endpoint_heads.hpp"
+#include "core/geometry/recipe_path.hpp"
 #include "core/geometry/stroke.hpp"
 #include "core/geometry/svg_path.hpp"
 #include "core/model/scene_node.hpp"
@@ -51,7 +52,7 @@ VectorPath node_ink_path(const json& node, const AffineTransform& parent, const 
         return acc;
     }
 
-    std::optional<VectorPath> parsed = parse_svg_path_data(json_text_field_or(node, node_key::kD, ""));
+    std::optional<VectorPath> parsed = parse_node_path_data(node);
     if (!parsed)
         return {};
     double iw = json_number_field(node, node_key::kIntrinsicWidth, 0);

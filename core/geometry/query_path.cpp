@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/geometry/curve.hpp"
+#include "core/geometry/recipe_path.hpp"
 #include "core/geometry/svg_path.hpp"
 #include "core/model/result.hpp"
 #include "core/util/numeric.hpp"
@@ -425,9 +426,9 @@ NodePathResult build_routes(const json& node, const AffineTransform& parent, std
         return {};
     }
     const std::string* d = json_text_field(node, "d");
-    if (d == nullptr || d->empty())
+    if ((d == nullptr || d->empty()) && !node_polyline(node))
         return {};
-    std::optional<VectorPath> parsed = parse_svg_path_data(*d);
+    std::optional<VectorPath> parsed = parse_node_path_data(node);
     if (!parsed)
         return {std::nullopt, "E_GEOMETRY", "path 仅适用于矢量几何"};
     for (Route& route : vector_path_to_routes(*parsed, m))

@@ -8,6 +8,7 @@
 #include "core/geometry/boolean_ops.hpp"
 #include "core/geometry/curve.hpp"
 #include "core/geometry/svg_path.hpp"
+#include "core/model/scene_node.hpp"
 #include "core/model/shape_path.hpp"
 #include "core/util/numeric.hpp"
 
@@ -86,8 +87,27 @@ double recipe_tolerance(const AffineTransform& t) {
     return kRecipeTolerance / std::max(s, 1.0);
 }
 
+std::optional<VectorPath> parse_node_path_data(const json& node) {
+    if (json_text_field(node, node_key::kD) == nullptr)
+        if (std::optional<NodePolyline> line = node_polyline(node)) {
+            VectorPath path;
+            path.elements.reserve(line->size() + 1);
+            for (std::size_t i = 0; i < line->size(); ++i) {
+                const Point p{line->x(i), line->y(i)};
+                if (i == 0)
+                    path.move_to(p);
+                else
+                    path.line_to(p);
+            }
+            if (line->closed() && line->size() > 0)
+                path.close();
+            return path;
+        }
+    return parse_svg_path_data(json_text_field_or(node, node_key::kD, ""));
+}
+
 VectorPath node_d_path(const json& node) {
-    auto parsed = parse_svg_path_data(json_text_field_or(node, "d", ""));
+    auto parsed = parse_node_path_data(node);
     return parsed ? std::move(*parsed) : VectorPath{};
 }
 

@@ -69,8 +69,11 @@ VectorPath path_commands_to_path(const nlohmann::json& recipe, double tol);
 // command one, each arc its cubic segments.
 double path_commands_element_demand(const nlohmann::json& recipe, double tol);
 
-// The "d" member of a node read as path data; the empty path when it is missing, not a text or not valid.
+// The "d" member of a node read as path data (or its packed polyline, core/model/scene_node.hpp); the empty
+// path when it is missing, not a text or not valid.
 VectorPath node_d_path(const nlohmann::json& node);
+// The same, nothing when "d" does not follow the grammar.
+std::optional<VectorPath> parse_node_path_data(const nlohmann::json& node);
 
 // Parallel 45-degree hatch lines across the node's box ("width", "height", "spacing", "cross"), clipped to
 // the even-odd region of the polar recipe "region" built by `region_builder`; open line pieces in the target

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -167,6 +168,48 @@ std::string_view json_text_field_or(const nlohmann::json& value, std::string_vie
                                     std::string_view fallback) {
     const std::string* text = json_text_field(value, key);
     return text != nullptr ? std::string_view(*text) : fallback;
+}
+
+std::optional<NodePolyline> node_polyline(const nlohmann::json& node) {
+    if (json_text_field(node, node_key::kD) != nullptr)
+        return std::nullopt;
+    const nlohmann::json* member = json_field(node, node_key::kPolyline);
+    if (member == nullptr || !member->is_binary())
+        return std::nullopt;
+    const nlohmann::json::binary_t& bytes = member->get_binary();
+    if (bytes.size() % (2 * sizeof(double)) != 0)
+        return std::nullopt;
+    NodePolyline out;
+    out.bytes_ = bytes.data();
+    out.count_ = bytes.size() / (2 * sizeof(double));
+    out.closed_ = bytes.has_subtype() && bytes.subtype() == 1;
+    return out;
+}
+
+void set_node_polyline(nlohmann::json& node, std::size_t count, bool closed,
+                       const std::function<void(std::size_t, double&, double&)>& at) {
+    std::vector<std::uint8_t> bytes(count * 2 * sizeof(double));
+    for (std::size_t i = 0; i < count; ++i) {
+        double xy[2];
+        at(i, xy[0], xy[1]);
+        std::memcpy(bytes.data() + i * sizeof(xy), xy, sizeof(xy));
+    }
+    node[node_key::kPolyline] = nlohmann::json::binary(std::move(bytes), closed ? 1 : 0);
+    if (node.is_object())
+        node.erase(std::string(node_key::kD));
+}
+
+std::string_view node_path_data(const nlohmann::json& node, std::string& storage) {
+    if (const std::string* d = json_text_field(node, node_key::kD))
+        return *d;
+    if (std::optional<NodePolyline> line = node_polyline(node)) {
+        storage.clear();
+        append_polyline_text(storage, line->size(), line->closed(), [&](std::size_t i) {
+            return std::pair{line->x(i), line->y(i)};
+        });
+        return storage;
+    }
+    return "";
 }
 
 bool json_flag_field(const nlohmann::json& value, std::string_view key) {

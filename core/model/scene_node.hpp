@@ -14,13 +14,18 @@
 // a changed node (a group moving its children) changes a copy of its own.
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/model/shape_path.hpp"
+#include "core/util/number_text.hpp"
 
 namespace quivane::core {
 
@@ -85,6 +90,7 @@ inline constexpr std::string_view kIntrinsicWidth = "intrinsicWidth";
 inline constexpr std::string_view kIntrinsicHeight = "intrinsicHeight";
 inline constexpr std::string_view kChildren = "children";
 inline constexpr std::string_view kD = "d";
+inline constexpr std::string_view kPolyline = "polyline";
 inline constexpr std::string_view kOutlineD = "outlineD";
 inline constexpr std::string_view kFill = "fill";
 inline constexpr std::string_view kFillRule = "fillRule";
@@ -124,6 +130,63 @@ bool json_flag_field(const nlohmann::json& value, std::string_view key);
 // container onto the JSON library's destruction stack (for a million-point scatter, a transient copy of
 // all its positions). The structure above them is kept; `value` is left valid.
 void release_json_leaves(nlohmann::json& value) noexcept;
+// A long polyline of a path node may be held as its points instead of its path data: "polyline", a binary
+// member of x, y pairs (f64 in the machine's order; subtype 1 when the path is closed), stands for the "d"
+// text that append_polyline_text would write from them. A plot line of a million points then costs neither
+// its text nor, for the drawing modules, a parse of it; the SVG writer and every reader of "d" get the same
+// text (node_path_data) or the points themselves.
+class NodePolyline {
+public:
+    std::size_t size() const { return count_; }
+    bool closed() const { return closed_; }
+    double x(std::size_t i) const { return coordinate(2 * i); }
+    double y(std::size_t i) const { return coordinate(2 * i + 1); }
+    // Coordinate `k` of all of them in order (x0, y0, x1, ...).
+    double coordinate(std::size_t k) const {
+        double v;
+        std::memcpy(&v, bytes_ + k * sizeof(double), sizeof(double));
+        return v;
+    }
+
+private:
+    friend std::optional<NodePolyline> node_polyline(const nlohmann::json& node);
+    const std::uint8_t* bytes_ = nullptr;
+    std::size_t count_ = 0;
+    bool closed_ = false;
+};
+
+// The node's packed polyline; nothing when it has none (or a "polyline" member that is not one) or has a
+// "d" text, which stands first.
+std::optional<NodePolyline> node_polyline(const nlohmann::json& node);
+// Sets the node's packed polyline from `count` points read by `at(i)` (any type with members x and y) and
+// removes "d".
+void set_node_polyline(nlohmann::json& node, std::size_t count, bool closed,
+                       const std::function<void(std::size_t, double&, double&)>& at);
+
+// Appends the path data of a polyline: "M x,y L x,y ..." and " Z" when closed, in the display number form.
+template <class PointAt>
+void append_polyline_text(std::string& d, std::size_t count, bool closed, PointAt at) {
+    d.reserve(d.size() + count * 16 + 2);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0)
+            d += ' ';
+        d += i == 0 ? 'M' : 'L';
+        const auto [x, y] = at(i);
+        util::append_number(d, x);
+        d += ',';
+        util::append_number(d, y);
+    }
+    if (closed) {
+        if (count > 0)
+            d += ' ';
+        d += 'Z';
+    }
+}
+
+// The path data of a path node: its "d" text (a view into the node), or the text of its packed polyline
+// written into `storage`; "" when it has neither.
+std::string_view node_path_data(const nlohmann::json& node, std::string& storage);
+
 // An object member; null when it is not an object.
 const nlohmann::json* json_object_field(const nlohmann::json& value, std::string_view key);
 // An array member; null when it is not an array.

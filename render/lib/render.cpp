@@ -21,6 +21,7 @@
 #include "core/fonts/font_subset.hpp"
 #include "core/fonts/sfnt_reader.hpp"
 #include "core/fonts/text_items.hpp"
+#include "core/model/scene_node.hpp"
 #include "core/model/shape_path.hpp"
 #include "core/util/base64.hpp"
 #include "core/util/utf8.hpp"
@@ -221,13 +222,34 @@ public:
     void json(const nlohmann::json& value) {
         word(static_cast<std::uint64_t>(value.type()));
         switch (value.type()) {
-        case nlohmann::json::value_t::object:
+        case nlohmann::json::value_t::object: {
+            // A packed polyline goes in as the "d" text it stands for, where "d" stands among the keys, so
+            // that the ids do not depend on how the node holds its path.
+            std::string d;
+            const bool packed = core::node_polyline(value).has_value();
+            if (packed)
+                core::node_path_data(value, d);
             word(value.size());
+            bool d_pending = packed;
             for (auto member = value.begin(); member != value.end(); ++member) {
+                if (d_pending && member.key() > core::node_key::kD) {
+                    text(core::node_key::kD);
+                    word(static_cast<std::uint64_t>(nlohmann::json::value_t::string));
+                    text(d);
+                    d_pending = false;
+                }
+                if (packed && member.key() == core::node_key::kPolyline)
+                    continue;
                 text(member.key());
                 json(member.value());
             }
+            if (d_pending) {
+                text(core::node_key::kD);
+                word(static_cast<std::uint64_t>(nlohmann::json::value_t::string));
+                text(d);
+            }
             break;
+        }
         case nlohmann::json::value_t::array:
             word(value.size());
             for (const nlohmann::json& element : value)

@@ -149,8 +149,10 @@ struct Rewrites {
     std::optional<std::string> outline_d; // "outlineD"
 };
 
-std::string_view path_data(const json& node, const Rewrites& rewrites) {
-    return rewrites.d ? std::string_view(*rewrites.d) : json_text_field_or(node, key::kD, "");
+// The node's path data: the rewritten one, its "d" text, or the text of its packed polyline (written into
+// `storage`).
+std::string_view path_data(const json& node, const Rewrites& rewrites, std::string& storage) {
+    return rewrites.d ? std::string_view(*rewrites.d) : core::node_path_data(node, storage);
 }
 
 // The node's box, the area its fill covers.
@@ -349,7 +351,8 @@ core::Status path_content(std::string& out, const json& node, const Rewrites& re
         return endpoint_content(out, node, defs, m);
     const json& paint = member_or_null(node, key::kFill);
     PathMarkup path;
-    path.d = path_data(node, rewrites);
+    std::string storage;
+    path.d = path_data(node, rewrites, storage);
     path.fill_rule = json_text_field_or(node, key::kFillRule, "nonzero");
     path.sx = content_scale(node, key::kWidth, key::kIntrinsicWidth, 0);
     path.sy = content_scale(node, key::kHeight, key::kIntrinsicHeight, 0);
@@ -992,6 +995,38 @@ std::optional<NativePath> native_path(std::string_view d) {
     return native_path(*parsed);
 }
 
+// A packed polyline as the module's flat path (the path its text reads as), or nothing when it holds a
+// number that is not finite.
+std::optional<NativePath> native_polyline(const core::NodePolyline& line) {
+    NativePath path;
+    path.ops.reserve(line.size() + 1);
+    path.coords.resize(2 * line.size());
+    for (std::size_t k = 0; k < path.coords.size(); ++k) {
+        path.coords[k] = line.coordinate(k);
+        if (!std::isfinite(path.coords[k]))
+            return std::nullopt;
+    }
+    if (line.size() > 0) {
+        path.ops.push_back(kNativeMoveTo);
+        path.ops.resize(line.size(), kNativeLineTo);
+        if (line.closed())
+            path.ops.push_back(kNativeClose);
+    }
+    return path;
+}
+
+// How large a path node's data is for the collector's threshold: its text, or the text its packed
+// polyline would make (at least the 16 bytes of each point's numbers and letters).
+std::size_t path_data_bytes(const json& node, const Rewrites& rewrites) {
+    if (rewrites.d)
+        return rewrites.d->size();
+    if (const std::string* d = json_text_field(node, key::kD))
+        return d->size();
+    if (std::optional<core::NodePolyline> line = core::node_polyline(node))
+        return line->size() * 16;
+    return 0;
+}
+
 // The outline of a rectangle from (x, y), as the reader builds a "rect" element without rounded corners.
 NativePath rectangle_path(double x, double y, double w, double h) {
     NativePath rect;
@@ -1364,21 +1399,27 @@ std::optional<NativeShape> native_paint(const json& fill, const SvgStroke& strok
 
 // A path node as the module draws it, or nothing when it is written as markup: a compound stroke, endpoint
 // heads, or a paint or value that the markup must carry (see native_paint).
-std::optional<NativeShape> native_path_shape(const json& node, std::string_view d, const Rewrites& rewrites,
+std::optional<NativeShape> native_path_shape(const json& node, const Rewrites& rewrites,
                                              const SvgDefinitions& defs, double sx, double sy) {
     if (json_object_field(node, key::kEndpointRecipe) || rewrites.outline_d ||
         json_text_field(node, key::kOutlineD))
         return std::nullopt;
     const json& fill = member_or_null(node, key::kFill);
-    const std::optional<PaintArea> area = path_area(d, fill, defs, sx, sy);
     SvgStroke stroke = svg_stroke_of(member_or_null(node, key::kStrokeStyle));
+    // A packed polyline is handed over as its points; its text is written only where a paint's area or a
+    // stroke fitted to the path needs the path read (rare for a long data line).
+    const std::optional<core::NodePolyline> line = rewrites.d ? std::nullopt : core::node_polyline(node);
+    const bool needs_path = stroke_depends_on_path(stroke) || fill.is_object();
+    std::string storage;
+    const std::string_view d = line && !needs_path ? std::string_view() : path_data(node, rewrites, storage);
+    const std::optional<PaintArea> area = path_area(d, fill, defs, sx, sy);
     fit_stroke_to_path_data(stroke, d);
     std::optional<NativeShape> shape =
         native_paint(fill, stroke, json_text_field_or(node, key::kFillRule, "nonzero"),
                      area ? &*area : nullptr, defs.native);
     if (!shape)
         return std::nullopt;
-    auto path = native_path(d);
+    auto path = line && !needs_path ? native_polyline(*line) : native_path(d);
     if (!path)
         return std::nullopt;
     shape->path = std::move(*path);
@@ -1505,7 +1546,8 @@ core::Result<Rewrites> rewrite_geometry(const json& node, std::string_view kind,
     if ((outline == nullptr || outline->is_null()) && stroke_style) {
         const std::string* compound = json_text_field(*stroke_style, "compound");
         if (compound && (*compound == "double" || *compound == "triple")) {
-            auto parsed = core::parse_svg_path_data(path_data(node, rewrites));
+            std::string storage;
+            auto parsed = core::parse_svg_path_data(path_data(node, rewrites, storage));
             if (!parsed)
                 return node_render_error("无效路径");
             double sx = content_scale(node, key::kWidth, key::kIntrinsicWidth, 1);
@@ -1777,14 +1819,14 @@ core::Status append_node(std::string& out, const json& node, SvgDefinitions& def
                 item->is_path = true;
                 item->shape = std::move(*shape);
             }
-        } else if (std::string_view d = path_data(node, rewrites);
-                   d.size() >= native->min_path_bytes && may_split(*native, d.size() >= kLargePathBytes)) {
+        } else if (const std::size_t bytes = path_data_bytes(node, rewrites);
+                   bytes >= native->min_path_bytes && may_split(*native, bytes >= kLargePathBytes)) {
             // The path stands in a group scaled by its content scale; a scale of 0 draws nothing.
             double sx = content_scale(node, key::kWidth, key::kIntrinsicWidth, 0);
             double sy = content_scale(node, key::kHeight, key::kIntrinsicHeight, 0);
             AffineTransform frame_m = m * AffineTransform::scale(sx, sy);
             if (sx != 0 && sy != 0 && finite_matrix(frame_m))
-                if (auto shape = native_path_shape(node, d, rewrites, defs, sx, sy)) {
+                if (auto shape = native_path_shape(node, rewrites, defs, sx, sy)) {
                     item.emplace();
                     item->frame = native_matrix(frame_m);
                     item->is_path = true;

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/geometry/curve.hpp"
+#include "core/geometry/recipe_path.hpp"
 #include "core/geometry/stroke.hpp"
 #include "core/geometry/svg_path.hpp"
 #include "core/math/tex_engine.hpp"
@@ -276,11 +277,10 @@ bool is_paint_server(const nlohmann::json* paint) {
     return paint != nullptr && paint->is_object() && !paint->empty();
 }
 
-// The dashes that a stroke of `dash` on the path data `d` is drawn with, counted in the path's own units, as
-// its dashes are: none for a solid or unusable pattern, nor past the bound beyond which a stroke is drawn
+// The dashes that a stroke of `dash` on `path` is drawn with, counted in the path's own units, as its dashes
+// are: none for a solid or unusable pattern (or no path), nor past the bound beyond which a stroke is drawn
 // solid (render/lib fits every stroke to its path so).
-double drawn_dash_count(const std::vector<double>& dash, std::string_view d) {
-    std::optional<core::VectorPath> path = core::parse_svg_path_data(d);
+double drawn_dash_count(const std::vector<double>& dash, const std::optional<core::VectorPath>& path) {
     if (!path)
         return 0;
     const double count = core::dash_count(core::path_length(*path, 1e-6), dash);
@@ -320,7 +320,7 @@ void estimate_node_work(const core::SceneItem& item, double scale, LibraryWorkEs
         std::vector<double> dash;
         for (const core::JsonNumber& d : stroke.dash)
             dash.push_back(d.or_else(NAN));
-        const double count = drawn_dash_count(dash, shape->d);
+        const double count = drawn_dash_count(dash, core::parse_svg_path_data(shape->d));
         work.dashes += kDashBytes * count;
         work.dash_count += count;
     }
@@ -377,7 +377,7 @@ void estimate_json_work(const nlohmann::json& node, double scale, LibraryWorkEst
             std::vector<double> lengths;
             for (const nlohmann::json& d : *dash)
                 lengths.push_back(d.is_number() ? d.get<double>() : NAN);
-            const double count = drawn_dash_count(lengths, text("d"));
+            const double count = drawn_dash_count(lengths, core::parse_node_path_data(node));
             work.dashes += kDashBytes * count;
             work.dash_count += count;
         }

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -21,6 +22,7 @@
 #include "core/geometry/recipe_path.hpp"
 #include "core/geometry/svg_path.hpp"
 #include "core/geometry/vector_path.hpp"
+#include "core/model/scene_node.hpp"
 #include "core/util/memory_budget.hpp"
 #include "render/draw/draw_module.hpp"
 #include "render/draw/pdf_text_layer.hpp"
@@ -1083,6 +1085,71 @@ TEST(PngExport, DenseSelfCrossingLinesMatchTheReadersDrawing) {
         EXPECT_LT(diff.mean, 0.5) << c.name;
         EXPECT_LT(diff.differing, diff.coloured / 200) << c.name << " worst " << diff.worst;
         EXPECT_LT(diff.worst, 128) << c.name;
+    }
+}
+
+// A long data line whose node keeps its points packed instead of path data: the module draws them as they
+// are and the markup writes their text, so both draw the line (and the same picture, within anti-aliasing)
+// at several resolutions; a dashed, a translucent and a filled closed line too. A spike of a single point
+// above noise keeps its column inked up to its tip on the module's side.
+TEST(PngExport, PackedLinesDrawAsTheirPathData) {
+    struct Case {
+        const char* name;
+        double dpi;
+        std::vector<double> dash;
+        double stroke_opacity;
+        bool closed;
+    };
+    const Case cases[] = {
+        {"plain", 96, {}, 1, false},         {"fine pixels", 300, {}, 1, false},
+        {"coarse pixels", 50, {}, 1, false}, {"dashed", 96, {0.6, 0.4}, 1, false},
+        {"translucent", 96, {}, 0.5, false}, {"closed and filled", 96, {}, 1, true},
+    };
+    // 4,000 noisy points across 36 mm, 3 to 9 mm down the page, and one spike up to 1 mm at x = 20 mm.
+    std::vector<std::pair<double, double>> points;
+    std::uint32_t state = 5;
+    for (int i = 0; i < 4000; ++i) {
+        state = state * 1664525u + 1013904223u;
+        points.push_back({2 + i * 0.009, 3 + 6 * ((state >> 8) / 16777216.0)});
+    }
+    points[2000].second = 1;
+    const double spike_x = points[2000].first;
+    for (const Case& c : cases) {
+        core::SceneDocument doc = canvas(40, 12);
+        doc.background = std::make_shared<const json>("#ffffff");
+        json stroke = {{"color", "#0072b2"}, {"width", 0.25}, {"opacity", c.stroke_opacity}};
+        if (!c.dash.empty())
+            stroke["dash"] = c.dash;
+        json line = {{"kind", "path"},
+                     {"width", 40},
+                     {"height", 12},
+                     {"fill", c.closed ? "#e69f00" : "none"},
+                     {"strokeStyle", stroke}};
+        core::set_node_polyline(line, points.size(), c.closed, [&](std::size_t i, double& x, double& y) {
+            x = points[i].first;
+            y = points[i].second;
+        });
+        doc.elements.push_back(std::make_shared<const core::SceneItem>(line));
+        auto markup = render::export_png(doc, c.dpi, {}, SIZE_MAX, SIZE_MAX);
+        auto native = render::export_png(doc, c.dpi, {}, 1, 1);
+        ASSERT_TRUE(markup.ok() && native.ok()) << c.name;
+        const Pixels drawn = decode_png(native.value());
+        const Difference diff = difference(decode_png(markup.value()), drawn);
+        ASSERT_GT(diff.pixels, 0u) << c.name;
+        EXPECT_GT(diff.coloured, diff.pixels / 10) << c.name;
+        EXPECT_LT(diff.mean, 1.0) << c.name;
+        EXPECT_LT(diff.differing, diff.coloured / 100) << c.name << " worst " << diff.worst;
+        // The spike's column: inked from above 1.5 mm down to the noise.
+        const double px = c.dpi / 25.4;
+        const std::size_t column = static_cast<std::size_t>(spike_x * px);
+        std::size_t top = drawn.height;
+        for (std::size_t y = 0; y < drawn.height && top == drawn.height; ++y)
+            for (std::size_t x = column - 1; x <= column + 1; ++x) {
+                const unsigned char* p = &drawn.rgba[(y * drawn.width + x) * 4];
+                if (p[0] < 200 || p[1] < 200)
+                    top = y;
+            }
+        EXPECT_LT(static_cast<double>(top), 1.5 * px) << c.name;
     }
 }
 

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -80,6 +82,67 @@ bool outline_meets_box(std::span<const Point> points, bool closed, bool filled, 
     // No edge meets the box: a filled ring either holds it whole or misses it.
     return filled && points.size() > 2 &&
            ring_holds(points, {(box.left + box.right) * 0.5, (box.top + box.bottom) * 0.5});
+}
+
+IndexedOutline::IndexedOutline(std::vector<Point> points, bool closed, bool filled)
+    : points_(std::move(points)), closed_(closed), filled_(filled) {
+    if (points_.size() < 2)
+        return;
+    const double inf = std::numeric_limits<double>::infinity();
+    for (std::size_t start = 0; start + 1 < points_.size(); start += kRun) {
+        const std::size_t end = std::min(start + kRun, points_.size() - 1);
+        CoverBox run{inf, inf, -inf, -inf};
+        bool finite = true;
+        for (std::size_t i = start; i <= end; ++i) {
+            const Point p = points_[i];
+            finite = finite && std::isfinite(p.x) && std::isfinite(p.y);
+            run.left = std::min(run.left, p.x);
+            run.right = std::max(run.right, p.x);
+            run.top = std::min(run.top, p.y);
+            run.bottom = std::max(run.bottom, p.y);
+        }
+        // A point that is not a number gives segment tests answers that no bound predicts: such a run is
+        // always tested.
+        if (!finite)
+            run = CoverBox{-inf, -inf, inf, inf};
+        runs_.push_back(run);
+    }
+}
+
+bool IndexedOutline::meets_box(const CoverBox& box) const {
+    if (points_.size() < 2)
+        return outline_meets_box(points_, closed_, filled_, box);
+    for (std::size_t r = 0; r < runs_.size(); ++r) {
+        const CoverBox& run = runs_[r];
+        // A segment that meets the box has its ends' bounds meet it too.
+        if (run.right < box.left || run.left > box.right || run.bottom < box.top || run.top > box.bottom)
+            continue;
+        const std::size_t start = r * kRun, end = std::min(start + kRun, points_.size() - 1);
+        for (std::size_t i = start + 1; i <= end; ++i)
+            if (segment_meets_box(points_[i - 1], points_[i], box))
+                return true;
+    }
+    if (closed_ && segment_meets_box(points_.back(), points_.front(), box))
+        return true;
+    if (!filled_ || points_.size() <= 2)
+        return false;
+    // The even-odd test of the box's centre, counting only the runs whose points lie on both sides of its
+    // level: no segment of another run crosses it.
+    const Point p{(box.left + box.right) * 0.5, (box.top + box.bottom) * 0.5};
+    auto crosses = [&](Point a, Point b) {
+        return (a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x;
+    };
+    bool inside = crosses(points_.front(), points_.back());
+    for (std::size_t r = 0; r < runs_.size(); ++r) {
+        const CoverBox& run = runs_[r];
+        if (run.top > p.y || !(run.bottom > p.y))
+            continue;
+        const std::size_t start = r * kRun, end = std::min(start + kRun, points_.size() - 1);
+        for (std::size_t i = start + 1; i <= end; ++i)
+            if (crosses(points_[i], points_[i - 1]))
+                inside = !inside;
+    }
+    return inside;
 }
 
 bool disc_meets_box(Point centre, double radius, const CoverBox& box) {

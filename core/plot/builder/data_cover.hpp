@@ -3,6 +3,7 @@
 // markers of the layers, in the plot's millimetres (y down).
 
 #include <span>
+#include <vector>
 
 #include "core/geometry/vector_path.hpp"
 #include "core/plot/builder/cartesian_plot.hpp"
@@ -21,6 +22,21 @@ struct CoverBox {
 // A polyline (closed: back to its first point) crosses or touches the box, or, when `filled`, the ring
 // holds the box (even-odd).
 bool outline_meets_box(std::span<const Point> points, bool closed, bool filled, const CoverBox& box);
+
+// A polyline prepared for many box tests (a label's halo asked about each label of a plot): the bounds of
+// runs of its segments let a test pass over the runs that lie apart from the box, so that a line of
+// 400,000 points is not scanned whole for every label. Gives outline_meets_box's answers.
+class IndexedOutline {
+public:
+    IndexedOutline(std::vector<Point> points, bool closed, bool filled);
+    bool meets_box(const CoverBox& box) const;
+
+private:
+    static constexpr std::size_t kRun = 32; // segments per run
+    std::vector<Point> points_;
+    bool closed_ = false, filled_ = false;
+    std::vector<CoverBox> runs_; // run r: points r * kRun to (r + 1) * kRun (the last run to the last point)
+};
 
 // A disc of radius `radius` around `centre` meets the box.
 bool disc_meets_box(Point centre, double radius, const CoverBox& box);

@@ -249,8 +249,11 @@ Status draw_path_shape(const Interpreter& interp, const PreparedLayer& layer, co
     rings.push_back(mapped_points(data, mx, my));
     if (!all_finite(rings.front()))
         return ok_status();
+    // A long line without holes or caps to add keeps its points as they are.
+    const bool caps = layer.kind == "errorbar" && shape.detail != 0;
+    const bool packed = !shape.extra_rings && !caps && rings.front().size() >= kPackedPolylinePoints;
     json node = make_polygon_path_node(rings.front(), shape.closed, shape.fill(), width, height,
-                                       strokes.style(shape));
+                                       strokes.style(shape), packed);
     if (shape.extra_rings) {
         std::string& d = node["d"].get_ref<std::string&>();
         for (const std::vector<LayerPoint>& hole : *shape.extra_rings) {
@@ -262,7 +265,7 @@ Status draw_path_shape(const Interpreter& interp, const PreparedLayer& layer, co
         }
     }
     node["opacity"] = finite_json(shape.opacity);
-    if (layer.kind == "errorbar" && shape.detail != 0)
+    if (caps)
         append_caps(node["d"].get_ref<std::string&>(), shape, mx, my, cap_half_length(interp, layer.options));
     batch.add_node(std::move(node));
     QV_TRY_ASSIGN(std::optional<json> hatch,

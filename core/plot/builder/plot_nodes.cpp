@@ -68,27 +68,21 @@ private:
 } // namespace
 
 void append_polyline_data(std::string& d, std::span<const Point> points, bool closed) {
-    d.reserve(d.size() + points.size() * 16 + 2);
     // Small shapes (bars, cells, boxes) repeat their coordinates; a long line rarely does.
-    if (points.size() <= 8) {
-        RecentNumbers recent;
-        for (std::size_t i = 0; i < points.size(); ++i) {
-            if (i > 0)
-                d += ' ';
-            d += i == 0 ? 'M' : 'L';
-            recent.append(d, points[i].x);
-            d += ',';
-            recent.append(d, points[i].y);
-        }
-    } else {
-        for (std::size_t i = 0; i < points.size(); ++i) {
-            if (i > 0)
-                d += ' ';
-            d += i == 0 ? 'M' : 'L';
-            util::append_number(d, points[i].x);
-            d += ',';
-            util::append_number(d, points[i].y);
-        }
+    if (points.size() > 8) {
+        append_polyline_text(d, points.size(), closed, [&](std::size_t i) {
+            return std::pair{points[i].x, points[i].y};
+        });
+        return;
+    }
+    RecentNumbers recent;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        if (i > 0)
+            d += ' ';
+        d += i == 0 ? 'M' : 'L';
+        recent.append(d, points[i].x);
+        d += ',';
+        recent.append(d, points[i].y);
     }
     if (closed) {
         if (!points.empty())
@@ -98,12 +92,19 @@ void append_polyline_data(std::string& d, std::span<const Point> points, bool cl
 }
 
 json make_polygon_path_node(std::span<const Point> points, bool closed, json fill, double width,
-                            double height, json stroke_style) {
+                            double height, json stroke_style, bool packed) {
     // The path data is written straight from the points: a line of a million points makes no path object.
     json node = new_scene_node("path", width, height);
-    std::string d;
-    append_polyline_data(d, points, closed);
-    node["d"] = std::move(d);
+    if (packed) {
+        set_node_polyline(node, points.size(), closed, [&](std::size_t i, double& x, double& y) {
+            x = points[i].x;
+            y = points[i].y;
+        });
+    } else {
+        std::string d;
+        append_polyline_data(d, points, closed);
+        node["d"] = std::move(d);
+    }
     node["fill"] = std::move(fill);
     node["fillRule"] = "evenodd";
     node["strokeStyle"] = std::move(stroke_style);
@@ -111,7 +112,7 @@ json make_polygon_path_node(std::span<const Point> points, bool closed, json fil
 }
 
 json make_polygon_path_node(std::span<const Point> points, bool closed, json fill, std::string_view stroke,
-                            double width, double height, double stroke_width) {
+                            double width, double height, double stroke_width, bool packed) {
     json style = json::object();
     style["cap"] = "butt";
     style["color"] = std::string(stroke);
@@ -120,7 +121,7 @@ json make_polygon_path_node(std::span<const Point> points, bool closed, json fil
     style["join"] = "miter";
     style["miterLimit"] = 4;
     style["width"] = finite_json(stroke_width);
-    return make_polygon_path_node(points, closed, std::move(fill), width, height, std::move(style));
+    return make_polygon_path_node(points, closed, std::move(fill), width, height, std::move(style), packed);
 }
 
 json make_line_segment_node(Point from, Point to, std::string_view stroke, double width, double height,

@@ -23,13 +23,17 @@ Result<nlohmann::json> build_located_label(Interpreter& interp, const Value& lab
                                            std::string_view parameter);
 
 // A path through the points (closed on request) in a box of `width` × `height`, filled even-odd, with a
-// plain stroke.
+// plain stroke; its points packed (set_node_polyline) instead of written as "d" when `packed`.
 nlohmann::json make_polygon_path_node(std::span<const Point> points, bool closed, nlohmann::json fill,
                                       std::string_view stroke, double width, double height,
-                                      double stroke_width);
+                                      double stroke_width, bool packed = false);
 // The same path with the given stroke style (a plot layer's, built once for its many shapes).
 nlohmann::json make_polygon_path_node(std::span<const Point> points, bool closed, nlohmann::json fill,
-                                      double width, double height, nlohmann::json stroke_style);
+                                      double width, double height, nlohmann::json stroke_style,
+                                      bool packed = false);
+
+// Lines of at least this many points keep their points packed in their path node rather than as text.
+inline constexpr std::size_t kPackedPolylinePoints = 1024;
 
 // Appends the path data of a polyline ("M x,y L x,y ...", " Z" when closed) in the scene's number form.
 void append_polyline_data(std::string& d, std::span<const Point> points, bool closed);

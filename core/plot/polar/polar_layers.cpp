@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numbers>
 #include <string>
 
@@ -56,6 +57,25 @@ Status check_sample_budget(const PolarPass& pass, const PreparedLayer& layer) {
     return relocate_diagnostic_to_origin(std::move(error), find_attr(layer.options, "__call_origin"));
 }
 
+// Sets the node's path: a long single polyline (a dense line's projection) packed as its points, any other
+// path as "d".
+void set_node_path(json& node, const VectorPath& path) {
+    const std::vector<PathElement>& e = path.elements;
+    const bool closed = !e.empty() && e.back().verb == PathVerb::ClosePath;
+    const std::size_t count = e.size() - (closed ? 1 : 0);
+    bool polyline = count >= kPackedPolylinePoints && e.front().verb == PathVerb::MoveTo;
+    for (std::size_t i = 1; polyline && i < count; ++i)
+        polyline = e[i].verb == PathVerb::LineTo;
+    if (!polyline) {
+        node["d"] = svg_path_data(path);
+        return;
+    }
+    set_node_polyline(node, count, closed, [&](std::size_t i, double& x, double& y) {
+        x = e[i].pts[0].x;
+        y = e[i].pts[0].y;
+    });
+}
+
 // The nodes of one outline shape: its path, its hatch, its error-bar caps.
 Status draw_outline_shape(PolarPass& pass, const PreparedLayer& layer, const LayerShape& shape,
                           MarkerBatcher& batch) {
@@ -71,9 +91,11 @@ Status draw_outline_shape(PolarPass& pass, const PreparedLayer& layer, const Lay
             return runtime_error(pass.interp, "E_PLOT", "投影坐标映射溢出", pass.material.loc);
 
     json recipe = projected_shape_recipe(shape, layer, pass.record_json);
-    json node = make_polygon_path_node(rings.front(), shape.closed, shape.fill(), shape.stroke(), pass.width,
+    // The node's path is the recipe's, set below: no text is written for the rings.
+    json node = make_polygon_path_node({}, shape.closed, shape.fill(), shape.stroke(), pass.width,
                                        pass.height, shape.stroke_width);
-    node["d"] = svg_path_data(polar_recipe_to_path(recipe, kPolarTolerance));
+    const VectorPath path = polar_recipe_to_path(recipe, kPolarTolerance);
+    set_node_path(node, path);
     node["opacity"] = finite_json(shape.opacity);
     json stroke = layer_shape_stroke(layer, shape, pass.interp.layout_dpi);
     stroke["color"] = shape.stroke();
@@ -83,7 +105,7 @@ Status draw_outline_shape(PolarPass& pass, const PreparedLayer& layer, const Lay
                   hatch_polygon_lines(pass.interp, shape, rings, layer.options, pass.width, pass.height));
     if (hatch && (*hatch)["fill"].is_object()) {
         // A hatch paint fills the region itself: its path follows the region's recipe.
-        (*hatch)["d"] = node["d"];
+        set_node_path(*hatch, path);
         (*hatch)["geometryRecipe"] = recipe;
     } else if (hatch) {
         const double spacing = style_length_or(pass.interp, layer.options, "hatch_spacing", 1.5);
@@ -254,18 +276,24 @@ bool polar_data_meets_box(const PolarPass& pass, const CoverBox& box, bool rim) 
     const ProjectionRecord& record = pass.record;
     if (rim && polar_rim_meets_box(record, box))
         return true;
+    if (!pass.data_outlines) {
+        auto outlines = std::make_shared<std::vector<IndexedOutline>>();
+        for (const PreparedLayer& layer : pass.layers)
+            for (const LayerShape& shape : layer.shapes)
+                if (shape_is_visible(shape) && !shape.marker())
+                    outlines->emplace_back(project_points(shape.points.view(), shape.closed, layer, record),
+                                           shape.closed, shape_is_filled(shape));
+        pass.data_outlines = std::move(outlines);
+    }
+    for (const IndexedOutline& outline : *pass.data_outlines)
+        if (outline.meets_box(box))
+            return true;
     for (const PreparedLayer& layer : pass.layers) {
         for (const LayerShape& shape : layer.shapes) {
-            if (!shape_is_visible(shape))
+            if (!shape_is_visible(shape) || !shape.marker())
                 continue;
-            if (shape.marker()) {
-                const std::optional<Point> at = polar_marker_place(record, shape.points[0]);
-                if (at && disc_meets_box(*at, shape.marker_size * 0.5, box))
-                    return true;
-                continue;
-            }
-            if (outline_meets_box(project_points(shape.points.view(), shape.closed, layer, record),
-                                  shape.closed, shape_is_filled(shape), box))
+            const std::optional<Point> at = polar_marker_place(record, shape.points[0]);
+            if (at && disc_meets_box(*at, shape.marker_size * 0.5, box))
                 return true;
         }
         for (std::size_t i = 0; i < layer.markers.count(); ++i) {

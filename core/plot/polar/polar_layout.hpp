@@ -3,6 +3,7 @@
 // the projection record, and the needs of the automatic margin loop. Also the state a pass fills.
 
 #include <array>
+#include <memory>
 #include <span>
 #include <string>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "core/model/object.hpp"
 #include "core/model/result.hpp"
 #include "core/plot/builder/cartesian_plot.hpp"
+#include "core/plot/builder/data_cover.hpp"
 #include "core/plot/layers/prepared_layer.hpp"
 #include "core/plot/polar/polar_sampling.hpp"
 #include "core/plot/projection/projection_record.hpp"
@@ -61,6 +63,10 @@ struct PolarPass {
     double line_width = 0.0;
 
     SampleBudget samples{kMaxPolarPlotSamples}; // points the layers' curves may be sampled into
+
+    // The layers' visible outlines on the page, made on the first question of whether data meets a box
+    // (polar_data_meets_box), once the record no longer changes: the halo of each radial label asks again.
+    mutable std::shared_ptr<const std::vector<IndexedOutline>> data_outlines;
 
     nlohmann::json children = nlohmann::json::array();    // axis items in the order made
     nlohmann::json grid = nlohmann::json::array();        // into "plot-grid"

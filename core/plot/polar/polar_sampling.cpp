@@ -59,9 +59,22 @@ void sample_polar_segment(const ProjectionRecord& record, unsigned depth, std::v
     // The halves wait on a stack (first half on top), so the points come out in order, and the pieces
     // still waiting count against the point budget: a segment never yields more than kMaxPolarSamples.
     const double factor = record.angle_factor();
+    const Point start = polar_point_from_projection(record, theta0, r0);
+    const Point end = polar_point_from_projection(record, theta1, r1);
+    // A dense line's segments are mostly short enough as they are: the test of the whole segment then
+    // appends its end without a stack of pieces (the same test and point as the loop's first round).
+    if (depth < kMaxDepth) {
+        const Point pm = polar_point_from_projection(record, (theta0 + theta1) / 2, (r0 + r1) / 2);
+        const double dev = std::hypot(pm.x - (start.x + end.x) / 2, pm.y - (start.y + end.y) / 2);
+        if (!(dev > tolerance || std::fabs(theta1 - theta0) * factor > kMaxPieceAngle)) {
+            out.push_back(end);
+            if (budget != nullptr && budget->remaining > 0)
+                --budget->remaining;
+            return;
+        }
+    }
     std::size_t appended = 0;
-    std::vector<Piece> pending{{theta0, r0, theta1, r1, polar_point_from_projection(record, theta0, r0),
-                                polar_point_from_projection(record, theta1, r1), depth}};
+    std::vector<Piece> pending{{theta0, r0, theta1, r1, start, end, depth}};
     while (!pending.empty()) {
         const Piece piece = pending.back();
         pending.pop_back();

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,58 @@ TEST(DataCover, OutlinesAndDiscs) {
     EXPECT_TRUE(disc_meets_box({21, 15}, 1.5, kBox));
     EXPECT_FALSE(disc_meets_box({22, 22}, 2.5, kBox)); // the corner is 2.83 away
     EXPECT_TRUE(disc_meets_box({15, 15}, 0.1, kBox));
+}
+
+// An outline indexed for many box tests answers as the plain test does: the cases above, and long noisy
+// lines (open, closed, filled, some with a point that is not a number) against boxes all over and around
+// them, of every size from a speck to the whole.
+TEST(DataCover, IndexedOutlinesAnswerAsThePlainTest) {
+    const std::vector<Point> cases[] = {
+        {{0, 15}, {30, 15}},
+        {{0, 12}, {5, 30}, {30, 30}, {30, 12}},
+        {{0, 0}, {30, 0}, {30, 30}, {0, 30}},
+        {{25, 25}},
+        {},
+    };
+    for (const std::vector<Point>& points : cases)
+        for (bool closed : {false, true})
+            for (bool filled : {false, true})
+                EXPECT_EQ(IndexedOutline(points, closed, filled).meets_box(kBox),
+                          outline_meets_box(points, closed, filled, kBox))
+                    << points.size() << " points, closed " << closed << ", filled " << filled;
+
+    std::uint32_t state = 17;
+    auto random = [&](double lo, double hi) {
+        state = state * 1664525u + 1013904223u;
+        return lo + (hi - lo) * ((state >> 8) / 16777216.0);
+    };
+    std::vector<Point> wave, ring, broken;
+    for (int i = 0; i < 3000; ++i) {
+        wave.push_back({i * 0.03, 40 + 30 * std::sin(i * 0.01) + random(-5, 5)});
+        const double a = i * 2 * 3.141592653589793 / 3000, r = 30 + random(-3, 3);
+        ring.push_back({50 + r * std::cos(a), 50 + r * std::sin(a)});
+    }
+    broken = wave;
+    broken[1234].y = std::nan("");
+    int meeting = 0, missing = 0;
+    for (const std::vector<Point>* points : {&wave, &ring, &broken})
+        for (bool closed : {false, true})
+            for (bool filled : {false, true}) {
+                const IndexedOutline indexed(*points, closed, filled);
+                for (int k = 0; k < 400; ++k) {
+                    const double x = random(-10, 100), y = random(-10, 100);
+                    const double size = k % 4 == 0 ? random(0, 0.2) : random(0, 40);
+                    const CoverBox box{x, y, x + size, y + size * random(0.2, 2)};
+                    const bool meets = outline_meets_box(*points, closed, filled, box);
+                    (meets ? meeting : missing) += 1;
+                    ASSERT_EQ(indexed.meets_box(box), meets)
+                        << "box " << box.left << ", " << box.top << ", " << box.right << ", " << box.bottom
+                        << " closed " << closed << " filled " << filled;
+                }
+            }
+    // Both answers come up often.
+    EXPECT_GT(meeting, 1000);
+    EXPECT_GT(missing, 1000);
 }
 
 TEST(DataCover, LayersThroughTheirAxes) {
