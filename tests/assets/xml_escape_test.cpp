@@ -65,8 +65,8 @@ TEST(XmlEscape, CharactersXmlForbidsBecomeTheReplacementCharacter) {
         {"<\x01&\xff>", "&lt;" + r + "&amp;" + r + "&gt;"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(escape_xml_text(c.in), c.out) << testing::PrintToString(c.in);
-        EXPECT_EQ(escape_xml_attribute(c.in), c.out) << testing::PrintToString(c.in);
+        EXPECT_EQ(escape_xml_text(c.in), c.out) << ::testing::PrintToString(c.in);
+        EXPECT_EQ(escape_xml_attribute(c.in), c.out) << ::testing::PrintToString(c.in);
     }
 }
 

@@ -17,7 +17,6 @@ namespace quivane::core::testing {
 namespace {
 
 using json = nlohmann::json;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 json axis(std::string side, std::vector<json> segments, json extra = json::object()) {
     json out = {{"scale", "linear"}, {"domain", {0, 10}}, {"side", std::move(side)},

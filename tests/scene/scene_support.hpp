@@ -3,6 +3,7 @@
 // construction tests.
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <string>
@@ -24,6 +25,7 @@ namespace quivane::core::testing {
 inline constexpr double kPi = std::numbers::pi;
 // An automatic coordinate of a size request.
 inline constexpr double kAuto = NAN;
+inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 inline Value num(double v, std::string unit = {}) {
     return Value::number(v, std::move(unit));

@@ -21,7 +21,6 @@ namespace quivane::core::testing {
 namespace {
 
 using json = nlohmann::json;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 struct ShapeCase {
     std::string name;
