@@ -5,7 +5,8 @@
 # -DQUIVANE_PCH=OFF (or CMAKE_DISABLE_PRECOMPILE_HEADERS) builds without them, which shows a missing #include.
 set(QUIVANE_PCH_HEADERS
     <algorithm> <array> <cmath> <cstddef> <cstdint> <functional> <map> <memory> <optional> <string>
-    <string_view> <utility> <vector> <fmt/format.h> <nlohmann/json.hpp>)
+    <string_view> <utility> <vector> <fmt/format.h> <nlohmann/json.hpp>
+    ${PROJECT_SOURCE_DIR}/core/util/json_instances.hpp)
 
 function(quivane_pch_host name)
     set(src ${PROJECT_BINARY_DIR}/generated/${name}.cpp)
