@@ -289,12 +289,9 @@ def validate_all(program, work, texts, jobs=4, batch=None):
             raise crashed(path, f"signal {-done.returncode}", done.stderr)
         return done.returncode, done.stderr.strip()
 
-    # The leak check at the exit of every document's process (about half of its cost under the sanitizers)
-    # is left to the command-line cases, which run the program itself; the batch keeps every other check.
-    batch_env = dict(env, ASAN_OPTIONS=":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "detect_leaks=0"])))
 
     def run_share(share):
-        done = subprocess.run([batch, *share], cwd=work, env=batch_env, capture_output=True, timeout=1800)
+        done = subprocess.run([batch, *share], cwd=work, env=env, capture_output=True, timeout=1800)
         out, at, results, crashes = done.stdout, 0, [], []
         while at < len(out) and out.find(b"\n", at) >= 0:
             end = out.index(b"\n", at)
