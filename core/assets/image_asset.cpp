@@ -10,6 +10,7 @@
 #include "core/assets/png_codec.hpp"
 #include "core/assets/raster_decoders.hpp"
 #include "core/assets/svg_sanitize.hpp"
+#include "core/model/scene_node.hpp"
 #include "core/util/ascii.hpp"
 #include "core/util/base64.hpp"
 #include "core/util/memory_budget.hpp"
@@ -227,6 +228,26 @@ Result<SharedAsset> cached_image_crop(ImageAssetCache& cache, std::string_view p
     auto shared = std::make_shared<const nlohmann::json>(std::move(cropped));
     cache.assets.emplace(std::move(key), shared);
     return shared;
+}
+
+std::string_view node_image_data(const nlohmann::json& node, std::string& storage) {
+    if (const std::string* data = json_text_field(node, node_key::kData))
+        return *data;
+    const std::optional<NodePixels> pixels = node_pixels(node);
+    if (!pixels)
+        return "";
+    RasterImage image;
+    image.width = pixels->width();
+    image.height = pixels->height();
+    image.layout = PixelLayout::rgba;
+    image.bit_depth = 8;
+    image.samples.assign(pixels->rgba(), pixels->rgba() + pixels->size());
+    std::string png;
+    if (!encode_png(image, png).ok())
+        return "";
+    image.samples = {};
+    storage = util::base64_encode(png);
+    return storage;
 }
 
 } // namespace quivane::core

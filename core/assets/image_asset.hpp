@@ -39,6 +39,11 @@ struct PixelRect {
 Result<nlohmann::json> crop_image_data(std::string_view data, const PixelRect& rect, std::string_view file,
                                        Loc loc);
 
+// The "data" text of an image node: its own, or for a node that holds its pixels instead (node_pixels) the
+// Base64 text of their PNG file, written into `storage`; "" when it has neither or the file cannot be
+// written.
+std::string_view node_image_data(const nlohmann::json& node, std::string& storage);
+
 // The image assets of one load by resolved path, and their crops by path and rectangle: an image named in
 // many calls or placed many times is read and decoded once. The files are taken not to change during a load.
 struct ImageAssetCache {

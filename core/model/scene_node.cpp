@@ -199,6 +199,39 @@ void set_node_polyline(nlohmann::json& node, std::size_t count, bool closed,
         node.erase(std::string(node_key::kD));
 }
 
+std::optional<NodePixels> node_pixels(const nlohmann::json& node) {
+    if (json_text_field(node, node_key::kData) != nullptr)
+        return std::nullopt;
+    const nlohmann::json* member = json_field(node, node_key::kPixels);
+    if (member == nullptr || !member->is_binary())
+        return std::nullopt;
+    const nlohmann::json::binary_t& bytes = member->get_binary();
+    std::uint32_t size[2];
+    if (bytes.size() < sizeof(size))
+        return std::nullopt;
+    std::memcpy(size, bytes.data(), sizeof(size));
+    if (size[0] == 0 || size[1] == 0 || (bytes.size() - sizeof(size)) / 4 / size[0] != size[1] ||
+        (bytes.size() - sizeof(size)) != std::size_t{size[0]} * size[1] * 4)
+        return std::nullopt;
+    NodePixels out;
+    out.rgba_ = bytes.data() + sizeof(size);
+    out.width_ = size[0];
+    out.height_ = size[1];
+    return out;
+}
+
+void set_node_pixels(nlohmann::json& node, std::uint32_t width, std::uint32_t height,
+                     const std::vector<std::uint8_t>& rgba) {
+    const std::uint32_t size[2] = {width, height};
+    std::vector<std::uint8_t> bytes(sizeof(size) + rgba.size());
+    std::memcpy(bytes.data(), size, sizeof(size));
+    if (!rgba.empty())
+        std::memcpy(bytes.data() + sizeof(size), rgba.data(), rgba.size());
+    node[node_key::kPixels] = nlohmann::json::binary(std::move(bytes));
+    if (node.is_object())
+        node.erase(std::string(node_key::kData));
+}
+
 std::string_view node_path_data(const nlohmann::json& node, std::string& storage) {
     if (const std::string* d = json_text_field(node, node_key::kD))
         return *d;

@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -91,6 +92,8 @@ inline constexpr std::string_view kIntrinsicHeight = "intrinsicHeight";
 inline constexpr std::string_view kChildren = "children";
 inline constexpr std::string_view kD = "d";
 inline constexpr std::string_view kPolyline = "polyline";
+inline constexpr std::string_view kData = "data";
+inline constexpr std::string_view kPixels = "pixels";
 inline constexpr std::string_view kOutlineD = "outlineD";
 inline constexpr std::string_view kFill = "fill";
 inline constexpr std::string_view kFillRule = "fillRule";
@@ -186,6 +189,32 @@ void append_polyline_text(std::string& d, std::size_t count, bool closed, PointA
 // The path data of a path node: its "d" text (a view into the node), or the text of its packed polyline
 // written into `storage`; "" when it has neither.
 std::string_view node_path_data(const nlohmann::json& node, std::string& storage);
+
+// A raster image node may hold its pixels instead of its file: "pixels", a binary member of the width and
+// height (u32 each, in the machine's order) and then the rows top first of straight RGBA bytes, stands for
+// the "data" text (the Base64 PNG file of those pixels) that node_image_data in core/assets writes from
+// them. A plot's heat map then costs no PNG file where none is written: the drawing modules take its
+// pixels, and an SVG file the same text as before.
+class NodePixels {
+public:
+    std::uint32_t width() const { return width_; }
+    std::uint32_t height() const { return height_; }
+    // width × height × 4 bytes: red, green, blue, alpha (not premultiplied), row by row.
+    const std::uint8_t* rgba() const { return rgba_; }
+    std::size_t size() const { return std::size_t{width_} * height_ * 4; }
+
+private:
+    friend std::optional<NodePixels> node_pixels(const nlohmann::json& node);
+    const std::uint8_t* rgba_ = nullptr;
+    std::uint32_t width_ = 0, height_ = 0;
+};
+
+// The node's pixels; nothing when it has none (or a "pixels" member that is not a whole grid of at least
+// one pixel) or has a "data" text, which stands first.
+std::optional<NodePixels> node_pixels(const nlohmann::json& node);
+// Sets the node's pixels, `width` × `height` straight RGBA samples, and removes "data".
+void set_node_pixels(nlohmann::json& node, std::uint32_t width, std::uint32_t height,
+                     const std::vector<std::uint8_t>& rgba);
 
 // An object member; null when it is not an object.
 const nlohmann::json* json_object_field(const nlohmann::json& value, std::string_view key);

@@ -64,10 +64,17 @@ std::optional<std::string> rebuild_face_for_writer(std::string_view bytes, std::
     hb->hb_set_clear(features);
     add_layout_tags(hb, face.p, scripts, features);
     hb->hb_set_clear(subset->hb_subset_input_set(input.p, HB_SUBSET_SETS_DROP_TABLE_TAG));
-    subset->hb_subset_input_set_flags(input.p, HB_SUBSET_FLAGS_RETAIN_GIDS | HB_SUBSET_FLAGS_NOTDEF_OUTLINE |
-                                                   HB_SUBSET_FLAGS_GLYPH_NAMES | HB_SUBSET_FLAGS_NAME_LEGACY |
-                                                   HB_SUBSET_FLAGS_NO_PRUNE_UNICODE_RANGES |
-                                                   HB_SUBSET_FLAGS_PASSTHROUGH_UNRECOGNIZED);
+    // The layout tables are read by HarfBuzz alone (the reader's shaping), which checks them itself: they
+    // are copied as they are rather than written anew, a sixth of the rebuild of a face with many scripts.
+    hb_set_t* copied = subset->hb_subset_input_set(input.p, HB_SUBSET_SETS_NO_SUBSET_TABLE_TAG);
+    for (hb_tag_t table : {HB_OT_TAG_GDEF, HB_OT_TAG_GSUB, HB_OT_TAG_GPOS})
+        hb->hb_set_add(copied, table);
+    // The PostScript glyph names are left out (a "post" table of the form without them): the writer's subsets
+    // and the reader's text take nothing from them, the files are the same byte for byte, and writing
+    // thousands of them anew cost more than the rest of the face together.
+    subset->hb_subset_input_set_flags(
+        input.p, HB_SUBSET_FLAGS_RETAIN_GIDS | HB_SUBSET_FLAGS_NOTDEF_OUTLINE | HB_SUBSET_FLAGS_NAME_LEGACY |
+                     HB_SUBSET_FLAGS_NO_PRUNE_UNICODE_RANGES | HB_SUBSET_FLAGS_PASSTHROUGH_UNRECOGNIZED);
     Owned<hb_face_t> rebuilt(subset->hb_subset_or_fail(face.p, input.p), hb->hb_face_destroy);
     if (!rebuilt.p)
         return std::nullopt;

@@ -2,8 +2,9 @@
 // The document's faces as the PDF writer receives them. cairo's font subsetters read the tables of the
 // faces they embed with few bounds checks, so a damaged table (a naming table whose records point past its
 // end) would make them read out of bounds. Every face is therefore rebuilt by HarfBuzz's subsetter, which
-// checks each table it reads and writes every table anew, keeping every glyph, character mapping, name,
-// layout feature and table; a face that it refuses does not reach the writer.
+// checks each table it reads and writes the tables that the writer reads anew, keeping every glyph,
+// character mapping, name, layout table and other table (the glyph names aside); a face that it refuses
+// does not reach the writer.
 
 #include <cstdint>
 #include <optional>

@@ -310,9 +310,46 @@ private:
         return CAIRO_STATUS_SUCCESS;
     }
 
+    // The surface of pixels that the image holds itself, premultiplied as the PNG reader premultiplies a
+    // file's, so that the picture is the one its file would give.
+    static cairo_surface_t* from_pixels(const NativeImage& image) {
+        if (image.rgba.size() != std::size_t{image.width} * image.height * 4 || image.width > INT_MAX ||
+            image.height > INT_MAX)
+            return cairo_image_surface_create(CAIRO_FORMAT_INVALID, 0, 0);
+        const int width = static_cast<int>(image.width), height = static_cast<int>(image.height);
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+        if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS)
+            return surface;
+        cairo_surface_flush(surface);
+        unsigned char* rows = cairo_image_surface_get_data(surface);
+        const std::size_t stride = static_cast<std::size_t>(cairo_image_surface_get_stride(surface));
+        auto multiply = [](std::uint32_t alpha, std::uint32_t colour) {
+            const std::uint32_t t = alpha * colour + 0x80;
+            return (t + (t >> 8)) >> 8;
+        };
+        for (std::size_t y = 0; y < image.height; ++y) {
+            const std::uint8_t* in = image.rgba.data() + y * image.width * 4;
+            std::uint32_t* out = reinterpret_cast<std::uint32_t*>(rows + y * stride);
+            for (std::size_t x = 0; x < image.width; ++x, in += 4) {
+                std::uint32_t r = in[0], g = in[1], b = in[2];
+                const std::uint32_t a = in[3];
+                if (a != 0xff) {
+                    r = multiply(a, r);
+                    g = multiply(a, g);
+                    b = multiply(a, b);
+                }
+                out[x] = a == 0 ? 0 : a << 24 | r << 16 | g << 8 | b;
+            }
+        }
+        cairo_surface_mark_dirty(surface);
+        return surface;
+    }
+
     cairo_surface_t* decode(const NativeImage& image, std::size_t index) {
         Reader reader{image.png};
-        cairo_surface_t* surface = cairo_image_surface_create_from_png_stream(read, &reader);
+        cairo_surface_t* surface = image.png.empty() && !image.rgba.empty()
+                                       ? from_pixels(image)
+                                       : cairo_image_surface_create_from_png_stream(read, &reader);
         const cairo_status_t status = cairo_surface_status(surface);
         if (status != CAIRO_STATUS_SUCCESS ||
             cairo_image_surface_get_width(surface) != static_cast<int>(image.width) ||

@@ -69,8 +69,11 @@ struct NativeMarkerSet {
 
 // A raster image of the document: its PNG file, shared by every placement and every image paint that
 // shows it, so that the module decodes it once and keeps one surface of it (and a PDF one image object).
+// An image whose node holds its pixels (a plot's heat map) has them in `rgba` (straight RGBA rows, top
+// first) and no file.
 struct NativeImage {
     std::string png;
+    std::vector<std::uint8_t> rgba;
     std::uint32_t width = 0, height = 0; // pixels, as the node states them
 };
 

@@ -198,6 +198,8 @@ private:
 // differ almost surely differ in it. Not a cryptographic digest: only what the ids need.
 class ContentDigest {
 public:
+    // `images` gives the "data" text of the images that hold their pixels.
+    explicit ContentDigest(ImageDataTexts& images) : images_(&images) {}
     void word(std::uint64_t w) {
         h_ = (h_ ^ w) * 0x9e3779b97f4a7c15ULL;
         h_ ^= h_ >> 29;
@@ -223,31 +225,40 @@ public:
         word(static_cast<std::uint64_t>(value.type()));
         switch (value.type()) {
         case nlohmann::json::value_t::object: {
-            // A packed polyline goes in as the "d" text it stands for, where "d" stands among the keys, so
-            // that the ids do not depend on how the node holds its path.
+            // A packed polyline goes in as the "d" text it stands for, and an image's pixels as the "data"
+            // text of their file, where that key stands among the keys, so that the ids do not depend on
+            // how the node holds its path or its picture.
             std::string d;
             const bool packed = core::node_polyline(value).has_value();
             if (packed)
                 core::node_path_data(value, d);
+            const bool pixels = core::node_pixels(value).has_value();
+            const std::string_view data = pixels ? images_->of(value) : std::string_view();
+            struct Standing {
+                std::string_view key, text, replaced;
+                bool pending;
+            };
+            Standing standing[] = {{core::node_key::kD, d, core::node_key::kPolyline, packed},
+                                   {core::node_key::kData, data, core::node_key::kPixels, pixels}};
+            auto write_before = [&](const std::string* key) {
+                for (Standing& s : standing)
+                    if (s.pending && (key == nullptr || *key > s.key)) {
+                        text(s.key);
+                        word(static_cast<std::uint64_t>(nlohmann::json::value_t::string));
+                        text(s.text);
+                        s.pending = false;
+                    }
+            };
             word(value.size());
-            bool d_pending = packed;
             for (auto member = value.begin(); member != value.end(); ++member) {
-                if (d_pending && member.key() > core::node_key::kD) {
-                    text(core::node_key::kD);
-                    word(static_cast<std::uint64_t>(nlohmann::json::value_t::string));
-                    text(d);
-                    d_pending = false;
-                }
-                if (packed && member.key() == core::node_key::kPolyline)
+                write_before(&member.key());
+                if ((packed && member.key() == core::node_key::kPolyline) ||
+                    (pixels && member.key() == core::node_key::kPixels))
                     continue;
                 text(member.key());
                 json(member.value());
             }
-            if (d_pending) {
-                text(core::node_key::kD);
-                word(static_cast<std::uint64_t>(nlohmann::json::value_t::string));
-                text(d);
-            }
+            write_before(nullptr);
             break;
         }
         case nlohmann::json::value_t::array:
@@ -312,11 +323,12 @@ public:
 private:
     std::uint64_t h_ = 0x243f6a8885a308d3ULL;
     const nlohmann::json* last_fill_ = nullptr;
+    ImageDataTexts* images_;
 };
 
 // The prefix of the ids of an SVG file: "q", eight hexadecimal digits of the digest of its content, "-".
-std::string svg_id_prefix(const core::SceneDocument& doc) {
-    ContentDigest digest;
+std::string svg_id_prefix(const core::SceneDocument& doc, ImageDataTexts& images) {
+    ContentDigest digest(images);
     digest.number(doc.width_mm);
     digest.number(doc.height_mm);
     if (doc.background)
@@ -335,7 +347,7 @@ std::string svg_id_prefix(const core::SceneDocument& doc) {
 
 std::string SvgDefinitions::next_id(std::string_view kind) const {
     if (!id_prefix)
-        id_prefix = id_source ? svg_id_prefix(*id_source) : std::string();
+        id_prefix = id_source ? svg_id_prefix(*id_source, image_texts) : std::string();
     return *id_prefix + std::string(kind) + std::to_string(size());
 }
 

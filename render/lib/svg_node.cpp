@@ -519,6 +519,51 @@ std::shared_ptr<const NativeImage> native_image(NativeCollector& native, std::st
     return image;
 }
 
+namespace {
+
+// The bytes of a node's "pixels" member, its size first.
+std::string_view pixel_member_bytes(const json& node) {
+    const json* member = json_field(node, core::node_key::kPixels);
+    if (member == nullptr || !member->is_binary())
+        return {};
+    const json::binary_t& bytes = member->get_binary();
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+} // namespace
+
+std::shared_ptr<const NativeImage> native_pixel_image(NativeCollector& native,
+                                                      const core::NodePixels& pixels) {
+    const std::string_view bytes(reinterpret_cast<const char*>(pixels.rgba()), pixels.size());
+    std::vector<std::shared_ptr<const NativeImage>>& same =
+        native.images[std::hash<std::string_view>{}(bytes) ^ pixels.width()];
+    for (const auto& image : same)
+        if (image->png.empty() && image->width == pixels.width() && image->height == pixels.height() &&
+            std::equal(image->rgba.begin(), image->rgba.end(), pixels.rgba()))
+            return image;
+    auto image = std::make_shared<NativeImage>();
+    image->rgba.assign(pixels.rgba(), pixels.rgba() + pixels.size());
+    image->width = pixels.width();
+    image->height = pixels.height();
+    same.push_back(image);
+    return image;
+}
+
+std::string_view ImageDataTexts::of(const json& node) {
+    if (core::json_text_field(node, core::node_key::kData) != nullptr || !core::node_pixels(node))
+        return core::node_image_data(node, storage_);
+    const std::string_view bytes = pixel_member_bytes(node);
+    std::vector<std::unique_ptr<Written>>& same = written_[std::hash<std::string_view>{}(bytes)];
+    for (const auto& written : same)
+        if (std::string_view(reinterpret_cast<const char*>(written->pixels.data()), written->pixels.size()) ==
+            bytes)
+            return written->text;
+    auto written = std::make_unique<Written>();
+    written->pixels.assign(bytes.begin(), bytes.end());
+    core::node_image_data(node, written->text);
+    return same.emplace_back(std::move(written))->text;
+}
+
 std::pair<std::uint32_t, std::uint32_t> png_header_size(std::string_view data) {
     // The signature (8 bytes), the header's length and type (8) and its width and height (8): 24 bytes.
     constexpr std::size_t kHeaderText = util::base64_length(24);
@@ -547,6 +592,7 @@ std::shared_ptr<const NativePicture> native_picture(const json& node, NativeColl
     if (json_text_field_or(node, "mime", "image/png") != "image/png" || json_object_field(node, "crop"))
         return nullptr;
     std::string_view data = json_text_field_or(node, "data", "");
+    const std::optional<core::NodePixels> grid = core::node_pixels(node);
     const ImageLayout layout = image_layout(node);
     auto pixels = [](double v) {
         return v >= 1 && v <= 4294967295.0 && v == std::floor(v) ? static_cast<std::uint32_t>(v) : 0u;
@@ -554,11 +600,13 @@ std::shared_ptr<const NativePicture> native_picture(const json& node, NativeColl
     std::uint32_t iw = pixels(json_number_field(node, "intrinsicWidth", 0));
     std::uint32_t ih = pixels(json_number_field(node, "intrinsicHeight", 0));
     if (json_field(node, "intrinsicWidth") == nullptr && json_field(node, "intrinsicHeight") == nullptr)
-        std::tie(iw, ih) = png_header_size(data);
-    if (iw == 0 || ih == 0 || data.empty() || !util::is_base64(data) ||
+        std::tie(iw, ih) = grid ? std::pair{grid->width(), grid->height()} : png_header_size(data);
+    if (iw == 0 || ih == 0 ||
+        (grid ? iw != grid->width() || ih != grid->height() : data.empty() || !util::is_base64(data)) ||
         !std::isfinite(layout.x + layout.y + layout.width + layout.height + layout.w + layout.h))
         return nullptr;
-    std::shared_ptr<const NativeImage> image = native_image(native, data, iw, ih);
+    std::shared_ptr<const NativeImage> image =
+        grid ? native_pixel_image(native, *grid) : native_image(native, data, iw, ih);
     if (!image)
         return nullptr;
     auto picture = std::make_shared<NativePicture>();
@@ -579,7 +627,7 @@ void append_image(std::string& out, const json& node, SvgDefinitions& defs, cons
     const ImageLayout layout = image_layout(node);
     const double w = layout.w, h = layout.h, iw = layout.iw, ih = layout.ih;
     const double sx = layout.sx, sy = layout.sy;
-    std::string_view data = json_text_field_or(node, "data", "");
+    std::string_view data = defs.image_texts.of(node);
     if (!util::is_base64(data))
         data = {}; // only Base64 may stand unescaped in the markup
     std::string clip;
@@ -1756,8 +1804,8 @@ core::Status append_node(std::string& out, const json& node, SvgDefinitions& def
         crop != nullptr && kind == "image" && json_text_field_or(node, "mime", "") == "image/png") {
         core::PixelRect window{json_number_field(*crop, "x", 0), json_number_field(*crop, "y", 0),
                                json_number_field(*crop, "width", 0), json_number_field(*crop, "height", 0)};
-        QV_TRY_ASSIGN(json asset, core::crop_image_data(json_text_field_or(node, "data", ""), window, "",
-                                                        core::Loc{0, 0, 0}));
+        QV_TRY_ASSIGN(json asset,
+                      core::crop_image_data(defs.image_texts.of(node), window, "", core::Loc{0, 0, 0}));
         json copy = node;
         copy["crop"] = nullptr;
         copy["data"] = std::move(asset["data"]);

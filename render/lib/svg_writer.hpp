@@ -19,6 +19,7 @@
 #include "core/geometry/svg_path.hpp"
 #include "core/geometry/vector_path.hpp"
 #include "core/model/result.hpp"
+#include "core/model/scene_node.hpp"
 #include "core/model/shape_path.hpp"
 #include "render/lib/native_items.hpp"
 #include "render/lib/render.hpp"
@@ -89,6 +90,26 @@ private:
 std::shared_ptr<const NativeImage> native_image(NativeCollector& native, std::string_view base64,
                                                 std::uint32_t width, std::uint32_t height);
 
+// The image of the pixels of an image node that holds them (core::node_pixels), shared as native_image
+// shares a file's: one for each distinct grid.
+std::shared_ptr<const NativeImage> native_pixel_image(NativeCollector& native,
+                                                      const core::NodePixels& pixels);
+
+// The "data" text of the image nodes of an SVG file (core::node_image_data), the PNG file of each distinct
+// grid of pixels written once though both the ids' digest and the markup read it.
+class ImageDataTexts {
+public:
+    std::string_view of(const nlohmann::json& node);
+
+private:
+    struct Written {
+        std::vector<std::uint8_t> pixels; // the grid as the node holds it, its size first
+        std::string text;
+    };
+    std::unordered_map<std::size_t, std::vector<std::unique_ptr<Written>>> written_;
+    std::string storage_;
+};
+
 // The pixel size that the header of the PNG file whose Base64 text is `data` states; 0 × 0 when the text
 // does not begin with a PNG signature and header.
 std::pair<std::uint32_t, std::uint32_t> png_header_size(std::string_view data);
@@ -133,6 +154,7 @@ struct SvgDefinitions : std::vector<std::string> {
     // drawing modules). Found at the first id, so that a document without definitions is not read for it.
     const core::SceneDocument* id_source = nullptr;
     mutable std::optional<std::string> id_prefix;
+    mutable ImageDataTexts image_texts;
     // The id of the definition appended next: the prefix, `kind` ("clip-" or "paint-") and its number.
     std::string next_id(std::string_view kind) const;
     core::RecipeBuilders recipes;

@@ -17,6 +17,7 @@
 #include "core/geometry/stroke.hpp"
 #include "core/geometry/svg_path.hpp"
 #include "core/math/tex_engine.hpp"
+#include "core/model/scene_node.hpp"
 #include "core/util/library_work.hpp"
 #include "core/util/memory_budget.hpp"
 #include "core/util/number_text.hpp"
@@ -364,6 +365,9 @@ void estimate_json_work(const nlohmann::json& node, double scale, LibraryWorkEst
                 work.largest_image, kSvgImageBytesPerByte * static_cast<double>(text("data").size()) * 3 / 4);
         else if (node.contains("intrinsicWidth") || node.contains("intrinsicHeight"))
             add_raster_image(text("data"), number("intrinsicWidth"), number("intrinsicHeight"), work);
+        else if (const std::optional<core::NodePixels> pixels = core::node_pixels(node))
+            add_raster_image(std::string_view(reinterpret_cast<const char*>(pixels->rgba()), pixels->size()),
+                             pixels->width(), pixels->height(), work);
         else { // a plot's heat map: its pixel size is its file's
             const auto [width, height] = png_header_size(text("data"));
             add_raster_image(text("data"), width, height, work);

@@ -15,6 +15,8 @@
 #include <libdeflate.h>
 #include <nlohmann/json.hpp>
 
+#include "core/assets/image_asset.hpp"
+#include "core/model/scene_node.hpp"
 #include "core/util/base64.hpp"
 #include "render/lib/render.hpp"
 #include "render/native/export.hpp"
@@ -426,4 +428,72 @@ TEST(ImageDrawing, HeatMapPicturesAreDrawnByTheModule) {
                 EXPECT_NEAR(int(pixel >> (16 - 8 * c) & 0xff), expected[c], 2)
                     << "cell " << column << ", " << row << ", channel " << c;
         }
+}
+
+// A plot's heat map holds its pixels rather than their PNG file. Every output shows it exactly as it shows
+// the node holding that file: the same SVG file (its markup and the ids that the content's digest names),
+// the same PNG bytes and the same PDF streams, for translucent cells of every kind (fully transparent with
+// a colour, faint, half, nearly opaque) and in each placement the writer treats apart.
+TEST(ImageDrawing, HeatMapPixelsDrawAsTheirFile) {
+    const std::uint32_t columns = 6, rows = 4;
+    std::vector<std::uint8_t> rgba;
+    const std::uint8_t alphas[] = {0, 1, 127, 128, 200, 254, 255, 255};
+    for (std::uint32_t i = 0; i < columns * rows; ++i)
+        for (std::uint8_t channel : {std::uint8_t(i * 37 % 256), std::uint8_t(255 - i * 11),
+                                     std::uint8_t(i * 101 % 256), alphas[i % 8]})
+            rgba.push_back(channel);
+    json held = {{"kind", "image"},
+                 {"x", 0},
+                 {"y", 0},
+                 {"width", 40},
+                 {"height", 30},
+                 {"mime", "image/png"},
+                 {"interpolation", "nearest"},
+                 {"fit", "stretch"},
+                 {"opacity", 1}};
+    core::set_node_pixels(held, columns, rows, rgba);
+    std::string storage;
+    json filed = held;
+    filed.erase("pixels");
+    filed["data"] = std::string(core::node_image_data(held, storage));
+    ASSERT_FALSE(filed["data"].get<std::string>().empty());
+
+    struct Case {
+        const char* name;
+        double opacity, rotation;
+    };
+    const Case cases[] = {{"plain", 1, 0}, {"in a translucent group", 0.6, 0}, {"turned", 1, 12}};
+    for (const Case& c : cases) {
+        auto figure = [&](const json& image) {
+            core::SceneDocument doc = page_of(60, 45);
+            json group = {{"kind", "group"},
+                          {"x", 8},
+                          {"y", 6},
+                          {"width", 40},
+                          {"height", 30},
+                          {"rotation", c.rotation},
+                          {"opacity", c.opacity},
+                          {"contentWidth", 40},
+                          {"contentHeight", 30},
+                          {"clip", {{"x", 0}, {"y", 0}, {"width", 40}, {"height", 30}}},
+                          {"children", json::array({image})}};
+            doc.elements.push_back(std::make_shared<const core::SceneItem>(group));
+            return doc;
+        };
+        const core::SceneDocument pixels = figure(held), file = figure(filed);
+        auto svg_pixels = render::render_svg_document(pixels, false, {});
+        auto svg_file = render::render_svg_document(file, false, {});
+        ASSERT_TRUE(svg_pixels.ok() && svg_file.ok()) << c.name;
+        EXPECT_NE(svg_file.value().find("clip-path='url(#q"), std::string::npos) << c.name;
+        EXPECT_EQ(svg_pixels.value(), svg_file.value()) << c.name;
+        for (double dpi : {96.0, 300.0}) {
+            auto png_pixels = render::export_png(pixels, dpi), png_file = render::export_png(file, dpi);
+            ASSERT_TRUE(png_pixels.ok() && png_file.ok()) << c.name;
+            EXPECT_TRUE(png_pixels.value() == png_file.value()) << c.name << " at " << dpi << " dpi";
+        }
+        auto pdf_pixels = render::export_pdf(pixels), pdf_file = render::export_pdf(file);
+        ASSERT_TRUE(pdf_pixels.ok() && pdf_file.ok()) << c.name;
+        EXPECT_GE(occurrences(pdf_pixels.value(), "/Subtype /Image"), 1u) << c.name;
+        EXPECT_TRUE(inflated_streams(pdf_pixels.value()) == inflated_streams(pdf_file.value())) << c.name;
+    }
 }

@@ -13,7 +13,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/assets/png_codec.hpp"
 #include "core/assets/raster_image.hpp"
 #include "core/color/color.hpp"
 #include "core/plot/builder/hatch.hpp"
@@ -23,7 +22,6 @@
 #include "core/plot/layers/grid_operations.hpp"
 #include "core/plot/scales/scale_transform.hpp"
 #include "core/scene/stroke_style.hpp"
-#include "core/util/base64.hpp"
 #include "core/util/memory_budget.hpp"
 #include "core/util/number_text.hpp"
 #include "core/util/numeric.hpp"
@@ -99,17 +97,6 @@ std::optional<json> raster_heatmap(const PreparedLayer& layer, const PlotAxis& x
     std::optional<HeatmapPixels> pixels = heatmap_pixels(rows, layer.color_scale, lower);
     if (!pixels)
         return std::nullopt;
-    RasterImage image;
-    image.width = pixels->width;
-    image.height = pixels->height;
-    image.layout = PixelLayout::rgba;
-    image.bit_depth = 8;
-    image.samples = std::move(pixels->rgba);
-    std::string png;
-    if (!encode_png(image, png).ok())
-        return std::nullopt;
-    image.samples = {};
-
     const std::vector<double> extent = get_number_list_attr(layer.options, "extent");
     const double columns = static_cast<double>(pixels->width),
                  row_count = static_cast<double>(pixels->height);
@@ -122,7 +109,10 @@ std::optional<json> raster_heatmap(const PreparedLayer& layer, const PlotAxis& x
     node["x"] = finite_json(px0);
     node["y"] = finite_json(py1);
     node["mime"] = "image/png";
-    node["data"] = util::base64_encode(png);
+    // The pixels themselves: the drawing modules take them as they are, and only an SVG file writes
+    // their PNG file.
+    set_node_pixels(node, pixels->width, pixels->height, pixels->rgba);
+    pixels->rgba = {};
     node["interpolation"] = "nearest";
     node["fit"] = "stretch";
     node["opacity"] = finite_json(get_number_attr(layer.options, "opacity", 1.0));

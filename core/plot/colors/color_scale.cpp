@@ -145,6 +145,8 @@ std::optional<std::array<std::uint8_t, 4>> text_bytes(std::string_view text) {
 CompiledColorScale::CompiledColorScale(const ArgMap& scale) {
     std::tie(lo_, hi_) = color_scale_bounds(scale);
     norm_ = get_text_attr(scale, "norm", "linear");
+    centered_ = norm_ == "centered";
+    norm_kind_ = parse_scale_kind(norm_).value_or(ScaleKind::Linear);
     center_ = get_number_attr(scale, "center", 0.0);
     constant_ = get_number_attr(scale, "constant", 1.0);
     boundary_ = norm_ == "boundary";
@@ -177,12 +179,12 @@ CompiledColorScale::CompiledColorScale(const ArgMap& scale) {
 }
 
 double CompiledColorScale::position(double value) const {
-    if (norm_ == "centered") {
+    if (centered_) {
         if (value <= center_)
             return 0.5 * (value - lo_) / (center_ - lo_);
         return 0.5 + 0.5 * (value - center_) / (hi_ - center_);
     }
-    return scale_value_to_range(norm_, value, lo_, hi_, 0.0, 1.0, constant_);
+    return scale_value_to_range(norm_kind_, value, lo_, hi_, 0.0, 1.0, constant_);
 }
 
 CompiledColorScale::Pick CompiledColorScale::pick(double value) const {

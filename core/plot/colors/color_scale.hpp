@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/model/value.hpp"
+#include "core/plot/scales/scale_transform.hpp"
 
 namespace quivane::core {
 
@@ -63,6 +64,9 @@ private:
 
     double lo_ = 0, hi_ = 1;
     std::string norm_;
+    // The norm read once, not for every value (a heat map's cells run to the hundred thousand).
+    bool centered_ = false;
+    ScaleKind norm_kind_ = ScaleKind::Linear;
     double center_ = 0, constant_ = 1;
     bool boundary_ = false;
     std::vector<double> boundaries_;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "builder_support.hpp"
+#include "core/assets/image_asset.hpp"
 #include "core/assets/raster_decoders.hpp"
 #include "core/engine/interpreter.hpp"
 #include "core/plot/builder/layer_drawing.hpp"
@@ -299,8 +300,8 @@ PreparedLayer heatmap(std::vector<std::vector<double>> z, ArgMap options = {},
 
 RasterImage decoded_image(const json& group) {
     const json& image = group["children"][0];
-    const std::string data = image["data"];
-    auto bytes = quivane::util::base64_decode(data);
+    std::string storage;
+    auto bytes = quivane::util::base64_decode(node_image_data(image, storage));
     EXPECT_TRUE(bytes.has_value());
     auto decoded = decode_png(bytes.value_or(""));
     EXPECT_TRUE(decoded.ok());
