@@ -39,8 +39,9 @@ std::optional<NodeBars> node_bars(const nlohmann::json& node) {
 }
 
 void append_bar_path_data(std::string& d, const NodeBars& bars, std::size_t i) {
-    append_polyline_text(d, kBarCorners, true,
-                         [&](std::size_t corner) { return std::pair{bars.x(i, corner), bars.y(i, corner)}; });
+    append_polyline_text(d, kBarCorners, true, [&](std::size_t corner) {
+        return std::pair{bars.x(i, corner), bars.y(i, corner)};
+    });
 }
 
 void BarPathWriter::number(std::string& d, double value) {
