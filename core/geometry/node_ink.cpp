@@ -10,6 +10,7 @@
 #include "core/geometry/recipe_path.hpp"
 #include "core/geometry/stroke.hpp"
 #include "core/geometry/svg_path.hpp"
+#include "core/model/bar_nodes.hpp"
 #include "core/model/scene_node.hpp"
 
 namespace quivane::core {
@@ -27,6 +28,12 @@ VectorPath unite_all(VectorPath acc, const VectorPath& more) {
 VectorPath node_ink_path(const json& node, const AffineTransform& parent, const RecipeBuilders& builders) {
     if (!node.is_object())
         return {};
+    if (std::optional<NodeBars> bars = node_bars(node)) {
+        VectorPath acc;
+        for (std::size_t i = 0; i < bars->size(); ++i)
+            acc = unite_all(std::move(acc), node_ink_path(bar_path_node(node, *bars, i), parent, builders));
+        return acc;
+    }
     AffineTransform m = parent * node_local_transform(node);
 
     if (json_object_field(node, node_key::kEndpointRecipe)) {

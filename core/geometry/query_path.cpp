@@ -10,6 +10,7 @@
 #include "core/geometry/curve.hpp"
 #include "core/geometry/recipe_path.hpp"
 #include "core/geometry/svg_path.hpp"
+#include "core/model/bar_nodes.hpp"
 #include "core/model/result.hpp"
 #include "core/util/numeric.hpp"
 
@@ -383,6 +384,14 @@ constexpr int kMaxNodeDepth = 1024;
 
 NodePathResult build_routes(const json& node, const AffineTransform& parent, std::vector<Route>& routes,
                             int depth) {
+    if (std::optional<NodeBars> bars = node_bars(node)) {
+        for (std::size_t i = 0; i < bars->size(); ++i) {
+            NodePathResult failed = build_routes(bar_path_node(node, *bars, i), parent, routes, depth);
+            if (!failed.failure.empty())
+                return failed;
+        }
+        return {};
+    }
     AffineTransform m = compose(parent, node_content_transform(node));
     const json* recipe = json_object_field(node, "geometryRecipe");
     std::string_view rk = recipe != nullptr ? json_text_field_or(*recipe, "kind", "") : std::string_view{};
@@ -451,7 +460,7 @@ NodePathResult node_query_path(const json& node, const AffineTransform& parent) 
 
 bool is_path_like_node(const json& node) {
     std::string_view kind = json_text_field_or(node, "kind", "");
-    if (kind == "path")
+    if (kind == "path" || kind == node_key::kBarsKind)
         return true;
     if (kind != "group")
         return false;

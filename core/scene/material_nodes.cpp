@@ -14,6 +14,7 @@
 #include "core/geometry/curve.hpp"
 #include "core/geometry/node_anchors.hpp"
 #include "core/geometry/svg_path.hpp"
+#include "core/model/bar_nodes.hpp"
 #include "core/model/scene_node.hpp"
 #include "core/model/shape_path.hpp"
 #include "core/scene/shape_nodes.hpp"
@@ -175,7 +176,7 @@ std::uint64_t subtree_node_count(const json& root) {
     while (!pending.empty()) {
         const json* node = pending.back();
         pending.pop_back();
-        ++count;
+        count += standing_node_count(*node);
         if (const json* children = node->is_object() ? json_array_field(*node, node_key::kChildren) : nullptr)
             for (const json& child : *children)
                 pending.push_back(&child);

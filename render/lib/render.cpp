@@ -21,9 +21,11 @@
 #include "core/fonts/font_subset.hpp"
 #include "core/fonts/sfnt_reader.hpp"
 #include "core/fonts/text_items.hpp"
+#include "core/model/bar_nodes.hpp"
 #include "core/model/scene_node.hpp"
 #include "core/model/shape_path.hpp"
 #include "core/util/base64.hpp"
+#include "core/util/number_text.hpp"
 #include "core/util/utf8.hpp"
 #include "render/lib/svg_writer.hpp"
 
@@ -201,6 +203,8 @@ public:
     // `images` gives the "data" text of the images that hold their pixels.
     explicit ContentDigest(ImageDataTexts& images) : images_(&images) {}
     void word(std::uint64_t w) {
+        if (record_ != nullptr)
+            record_->push_back(w);
         h_ = (h_ ^ w) * 0x9e3779b97f4a7c15ULL;
         h_ ^= h_ >> 29;
     }
@@ -261,11 +265,21 @@ public:
             write_before(nullptr);
             break;
         }
-        case nlohmann::json::value_t::array:
-            word(value.size());
+        case nlohmann::json::value_t::array: {
+            // A "bars" node goes in as the path nodes it stands for, so that the ids do not depend on how
+            // a layer holds its bars.
+            std::size_t count = 0;
             for (const nlohmann::json& element : value)
-                json(element);
+                count += core::standing_node_count(element);
+            word(count);
+            for (const nlohmann::json& element : value) {
+                if (std::optional<core::NodeBars> bars = core::node_bars(element))
+                    bar_paths(element, *bars);
+                else
+                    json(element);
+            }
             break;
+        }
         case nlohmann::json::value_t::string:
             text(value.get_ref<const std::string&>());
             break;
@@ -288,6 +302,40 @@ public:
             break;
         default:
             break;
+        }
+    }
+    // The path nodes of a "bars" node as json() takes them: its members in their order, "d" among them
+    // where it sorts, "kind" "path" and no "corners".
+    // The words of the members that the bars share (those before "d" and those after it) are taken once and
+    // given again for each bar.
+    void bar_paths(const nlohmann::json& node, const core::NodeBars& bars) {
+        const auto& members = node.get_ref<const nlohmann::json::object_t&>();
+        std::vector<std::uint64_t> before, after;
+        ContentDigest shared(*images_);
+        for (const auto& [key, member] : members) {
+            if (key == core::node_key::kCorners)
+                continue;
+            shared.record_ = key < core::node_key::kD ? &before : &after;
+            shared.text(key);
+            if (key == core::node_key::kKind)
+                shared.json(nlohmann::json("path"));
+            else
+                shared.json(member);
+        }
+        core::BarPathWriter writer(util::append_number);
+        std::string d;
+        for (std::size_t i = 0; i < bars.size(); ++i) {
+            d.clear();
+            writer.append(d, bars, i);
+            word(static_cast<std::uint64_t>(nlohmann::json::value_t::object));
+            word(members.size());
+            for (const std::uint64_t w : before)
+                word(w);
+            text(core::node_key::kD);
+            word(static_cast<std::uint64_t>(nlohmann::json::value_t::string));
+            text(d);
+            for (const std::uint64_t w : after)
+                word(w);
         }
     }
     // A typed shape by the members its markup is written from (its recipe made its path data).
@@ -324,6 +372,7 @@ private:
     std::uint64_t h_ = 0x243f6a8885a308d3ULL;
     const nlohmann::json* last_fill_ = nullptr;
     ImageDataTexts* images_;
+    std::vector<std::uint64_t>* record_ = nullptr; // where the words go as well, when set
 };
 
 // The prefix of the ids of an SVG file: "q", eight hexadecimal digits of the digest of its content, "-".

@@ -24,6 +24,7 @@
 #include "core/geometry/endpoint_heads.hpp"
 #include "core/geometry/recipe_path.hpp"
 #include "core/geometry/svg_path.hpp"
+#include "core/model/bar_nodes.hpp"
 #include "core/model/scene_node.hpp"
 #include "core/model/shape_path.hpp"
 #if __has_include("core/geometry/stroke.hpp")
@@ -1796,9 +1797,69 @@ core::Status append_shape(std::string& out, const core::SceneItem& node, const c
     return core::ok_status();
 }
 
+// The path nodes that a "bars" node stands for, each written as it would be. In plain markup, a colour fill
+// and a stroke that does not follow the path (all a plot's bars have) write the same attributes for every
+// bar: they are made once, and only each bar's path data is written.
+core::Status append_bars(std::string& out, const json& node, const core::NodeBars& bars, SvgDefinitions& defs,
+                         const AffineTransform& parent) {
+    const json& paint = member_or_null(node, key::kFill);
+    const json& style = member_or_null(node, key::kStrokeStyle);
+    const std::string* compound = json_text_field(style, "compound");
+    SvgStroke stroke = svg_stroke_of(style);
+    const bool shared = !defs.native && paint.is_string() && !stroke_depends_on_path(stroke) &&
+                        !(compound && (*compound == "double" || *compound == "triple")) &&
+                        !json_field(node, key::kGeometryRecipe) && !json_field(node, key::kEndpointRecipe) &&
+                        !json_field(node, key::kOutlineD) && !json_field(node, key::kClipPath);
+    if (!shared) {
+        for (std::size_t i = 0; i < bars.size(); ++i)
+            QV_TRY(append_node(out, core::bar_path_node(node, bars, i), defs, parent));
+        return core::ok_status();
+    }
+    std::string open;
+    open_node_group(open, frame_of(node));
+    const std::string fill = svg_paint_attributes("fill", write_svg_paint(paint, defs, nullptr), '"');
+    std::string stroke_attributes;
+    append_svg_stroke_attributes(stroke_attributes, stroke);
+    PathMarkup path;
+    path.fill_rule = json_text_field_or(node, key::kFillRule, "nonzero");
+    path.sx = content_scale(node, key::kWidth, key::kIntrinsicWidth, 0);
+    path.sy = content_scale(node, key::kHeight, key::kIntrinsicHeight, 0);
+    path.stroke_attributes = &stroke_attributes;
+    // The markup of a bar around its path data.
+    std::string around;
+    append_path_markup(around, path, fill, stroke);
+    constexpr std::string_view kData = "<path d=\"";
+    const std::size_t split = around.find(kData) + kData.size();
+    const std::string before = open + around.substr(0, split), after = around.substr(split) + "</g>";
+    // A finite coordinate's rounded form is the one that append_svg_path_data makes of its display form.
+    core::BarPathWriter writer(util::append_coordinate);
+    std::string d;
+    for (std::size_t i = 0; i < bars.size(); ++i) {
+        bool finite = true;
+        for (std::size_t corner = 0; corner < core::kBarCorners; ++corner)
+            finite = finite && std::isfinite(bars.x(i, corner)) && std::isfinite(bars.y(i, corner));
+        if (finite) {
+            out += before;
+            writer.append(out, bars, i);
+            out += after;
+            continue;
+        }
+        d.clear();
+        core::append_bar_path_data(d, bars, i);
+        path.d = d;
+        out += open;
+        append_path_markup(out, path, fill, stroke);
+        out += "</g>";
+    }
+    return core::ok_status();
+}
+
 core::Status append_node(std::string& out, const json& node, SvgDefinitions& defs,
                          const AffineTransform& parent) {
     std::string_view kind = json_text_field_or(node, key::kKind, "");
+    if (kind == core::node_key::kBarsKind)
+        if (const std::optional<core::NodeBars> bars = core::node_bars(node))
+            return append_bars(out, node, *bars, defs, parent);
     // A PNG with a pixel window: the window is cut out and the node written as if it held only that part.
     if (const json* crop = json_object_field(node, "crop");
         crop != nullptr && kind == "image" && json_text_field_or(node, "mime", "") == "image/png") {

@@ -17,6 +17,7 @@
 #include "core/geometry/stroke.hpp"
 #include "core/geometry/svg_path.hpp"
 #include "core/math/tex_engine.hpp"
+#include "core/model/bar_nodes.hpp"
 #include "core/model/scene_node.hpp"
 #include "core/util/library_work.hpp"
 #include "core/util/memory_budget.hpp"
@@ -328,6 +329,23 @@ void estimate_node_work(const core::SceneItem& item, double scale, LibraryWorkEs
 }
 
 void estimate_json_work(const nlohmann::json& node, double scale, LibraryWorkEstimate& work) {
+    // The bars of a "bars" node differ only in their path data, which only a dashed stroke's count reads.
+    if (std::optional<core::NodeBars> bars = core::node_bars(node)) {
+        const nlohmann::json* style = core::json_object_field(node, core::node_key::kStrokeStyle);
+        const nlohmann::json* dash = style != nullptr ? core::json_array_field(*style, "dash") : nullptr;
+        const bool dashed = dash != nullptr && !dash->empty();
+        std::optional<nlohmann::json> first;
+        for (std::size_t i = 0; i < bars->size(); ++i) {
+            if (dashed) {
+                estimate_json_work(core::bar_path_node(node, *bars, i), scale, work);
+                continue;
+            }
+            if (!first)
+                first = core::bar_path_node(node, *bars, 0);
+            estimate_json_work(*first, scale, work);
+        }
+        return;
+    }
     auto number = [&](const char* key) {
         auto it = node.find(key);
         return it != node.end() && it->is_number() ? it->get<double>() : 0.0;

@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/geometry/node_ink.hpp"
+#include "core/model/bar_nodes.hpp"
 #include "tests/geometry/geometry_test_util.hpp"
 
 namespace quivane::core::testing {
@@ -14,6 +15,15 @@ json square_node(double side, json extra = json::object()) {
                  {"d", "M0,0 L" + std::to_string(side) + ",0 L" + std::to_string(side) + "," +
                            std::to_string(side) + " L0," + std::to_string(side) + " Z"}};
     node.update(extra);
+    return node;
+}
+
+// A "bars" node of a 10 × 10 square and a 5 × 5 one 20 to the right, standing for square_node(10) and
+// square_node(5, {{"x", 20}}) as far as their ink goes.
+json two_bars() {
+    json node = square_node(10);
+    make_bars_node(node, {0, 0, 10, 0, 10, 10, 0, 10});
+    append_bar(node, {20, 0, 25, 0, 25, 5, 20, 5});
     return node;
 }
 
@@ -49,6 +59,22 @@ TEST(NodeInk, FillsStrokesAndGroups) {
           {"contentHeight", 10},
           {"children", {square_node(10), square_node(5, {{"x", 20}})}}},
          2 * (100 + 25)},
+        {"bars",
+         {{"kind", "group"},
+          {"width", 20},
+          {"height", 10},
+          {"contentWidth", 10},
+          {"contentHeight", 10},
+          {"children", {two_bars()}}},
+         2 * (100 + 25)},
+        {"bars with a stroke",
+         [] {
+             json node = two_bars();
+             node["fill"] = "none";
+             node["strokeStyle"] = {{"width", 1}, {"color", "#000"}};
+             return node;
+         }(),
+         40 + 20},
         {"heads",
          {{"kind", "path"},
           {"d", "M0,0 L10,0"},

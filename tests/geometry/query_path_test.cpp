@@ -12,6 +12,7 @@
 
 #include "core/geometry/box_tree.hpp"
 #include "core/geometry/query_path.hpp"
+#include "core/model/bar_nodes.hpp"
 
 namespace quivane::core::testing {
 namespace {
@@ -179,6 +180,19 @@ TEST(NodeQueryPaths, CommandsLinesAndGroups) {
     std::optional<Rect> box = query_path_bounds(both);
     ASSERT_TRUE(box);
     EXPECT_NEAR(box->x1, 40, 1e-12);
+
+    // The bars of a "bars" node are routes of their own, as the path nodes they stand for are.
+    json bars = {{"kind", "path"}, {"d", "M0,0 L20,0 L20,10 L0,10 Z"}};
+    make_bars_node(bars, {0, 0, 20, 0, 20, 10, 0, 10});
+    append_bar(bars, {25, 0, 30, 0, 30, 5, 25, 5});
+    group["children"] = json::array({bars});
+    QueryPath packed = node_path(group);
+    ASSERT_EQ(packed.route_list().size(), 2u);
+    EXPECT_NEAR(position_point(packed, Position{1, 1, 0}).x, 60, 1e-12);
+    box = query_path_bounds(packed);
+    ASSERT_TRUE(box);
+    EXPECT_NEAR(box->x1, 60, 1e-12);
+    EXPECT_TRUE(is_path_like_node(group));
 }
 
 TEST(QueryPaths, HitNormalisationAndCornerDirections) {

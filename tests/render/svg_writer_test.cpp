@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/model/bar_nodes.hpp"
+#include "core/util/number_text.hpp"
 #include "render/lib/render.hpp"
 #include "render/lib/svg_writer.hpp"
 
@@ -394,4 +396,82 @@ TEST(SvgPaint, HatchDotsWiderThanTheAreaAreClippedForTheDrawing) {
     render::write_svg_paint(json{{"kind", "hatch"}, {"pattern", "dots"}, {"spacing", 1}, {"lineWidth", 1e9}},
                             svg, &area);
     EXPECT_NE(svg[0].find("<circle cx='0.5' cy='0.5' r='500000000'"), std::string::npos) << svg[0];
+}
+
+// A "bars" node is written as the path nodes it stands for: each in its own placement group, whatever the
+// look they share (a plain colour, a paint with a definition per bar, a dash pattern fitted to each bar's
+// path, a compound stroke's outline), and a document holding it has the same ids.
+TEST(SvgNode, BarsNodeIsWrittenAsThePathNodesItStandsFor) {
+    const json stroke = {{"cap", "butt"},   {"color", "#101010"}, {"dash", json::array()}, {"dashOffset", 0},
+                         {"join", "miter"}, {"miterLimit", 4},    {"width", 0.2}};
+    const json bar = {{"kind", "path"},
+                      {"id", ""},
+                      {"x", 0.0},
+                      {"y", 0.0},
+                      {"width", 100.0},
+                      {"height", 50.0},
+                      {"rotation", 0.0},
+                      {"opacity", 1.0},
+                      {"fill", "#336699"},
+                      {"fillRule", "evenodd"},
+                      {"strokeStyle", stroke}};
+    // Corners with noisy digits, which the path data rounds, and a coordinate met twice.
+    const std::vector<std::array<double, 8>> corners = {
+        {1.1234567891, 50, 1.9, 50, 1.9, 12.000000001, 1.1234567891, 12.000000001},
+        {2.1, 50, 2.9, 50, 2.9, 0.1 + 0.2, 2.1, 0.1 + 0.2},
+        {3.1, 50, 3.9, 50, 3.9, -0.0, 3.1, -0.0},
+    };
+    json dashed = stroke;
+    dashed["dash"] = {0.5, 0.25};
+    json doubled = stroke;
+    doubled["compound"] = "double";
+    doubled["width"] = 1;
+    struct Case {
+        const char* name;
+        json changes;
+    };
+    const Case cases[] = {
+        {"colour", json::object()},
+        {"translucent and placed", {{"opacity", 0.5}, {"x", 2}, {"y", -3}, {"id", "b"}}},
+        {"gradient", {{"fill", {{"kind", "linearGradient"}}}}},
+        {"dashed", {{"strokeStyle", dashed}}},
+        {"double stroke", {{"strokeStyle", doubled}}},
+        {"turned", {{"rotation", 30}}},
+    };
+    const auto group = [](json children) {
+        return json{{"kind", "group"},
+                    {"width", 100},
+                    {"height", 50},
+                    {"clip", {{"x", 0}, {"y", 0}, {"width", 100}, {"height", 50}}},
+                    {"children", std::move(children)}};
+    };
+    for (const Case& c : cases) {
+        json look = bar;
+        look.update(c.changes);
+        json paths = json::array();
+        for (const auto& k : corners) {
+            std::string d = "M";
+            for (std::size_t i = 0; i < 4; ++i) {
+                d += i == 0 ? "" : " L";
+                d += util::format_number(k[2 * i]) + "," + util::format_number(k[2 * i + 1]);
+            }
+            json path = look;
+            path["d"] = d + " Z";
+            paths.push_back(std::move(path));
+        }
+        json bars = paths[0];
+        core::make_bars_node(bars, {corners[0][0], corners[0][1], corners[0][2], corners[0][3], corners[0][4],
+                                    corners[0][5], corners[0][6], corners[0][7]});
+        for (std::size_t b = 1; b < corners.size(); ++b)
+            core::append_bar(bars, {corners[b][0], corners[b][1], corners[b][2], corners[b][3], corners[b][4],
+                                    corners[b][5], corners[b][6], corners[b][7]});
+        SvgDefinitions unpacked_defs, packed_defs;
+        const std::string unpacked = node_ok(group(paths), unpacked_defs);
+        EXPECT_EQ(node_ok(group(json::array({bars})), packed_defs), unpacked) << c.name;
+        EXPECT_EQ(packed_defs.size(), unpacked_defs.size()) << c.name;
+        auto unpacked_doc = canvas(100, 50), packed_doc = canvas(100, 50);
+        unpacked_doc.elements.push_back(std::make_shared<const core::SceneItem>(group(paths)));
+        packed_doc.elements.push_back(std::make_shared<const core::SceneItem>(group(json::array({bars}))));
+        EXPECT_EQ(render_ok(packed_doc), render_ok(unpacked_doc)) << c.name;
+    }
 }

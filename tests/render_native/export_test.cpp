@@ -22,6 +22,7 @@
 #include "core/geometry/recipe_path.hpp"
 #include "core/geometry/svg_path.hpp"
 #include "core/geometry/vector_path.hpp"
+#include "core/model/bar_nodes.hpp"
 #include "core/model/scene_node.hpp"
 #include "core/util/memory_budget.hpp"
 #include "render/draw/draw_module.hpp"
@@ -1831,5 +1832,65 @@ TEST(PngExport, TextRunsCarryTheGlyphsLayoutChose) {
         }
         auto png = render::export_png(doc, 96, {}, 1, 1);
         EXPECT_TRUE(png.ok()) << c.name;
+    }
+}
+
+// A "bars" node draws to PNG and PDF as the path nodes it stands for: the drawing module takes each bar
+// (a dashed outline fitted to each bar's path), and the same pixels and file come out.
+TEST(PngExport, BarsNodeDrawsAsThePathNodesItStandsFor) {
+    const std::vector<std::array<double, 8>> corners = {
+        {2, 20, 6, 20, 6, 4.25, 2, 4.25}, {7, 20, 11, 20, 11, 9.5, 7, 9.5}, {12, 20, 16, 20, 16, 2, 12, 2}};
+    struct Case {
+        const char* name;
+        json changes;
+    };
+    const Case cases[] = {
+        {"colour", json::object()},
+        {"translucent", {{"opacity", 0.5}}},
+        {"dashed outline", {{"strokeStyle", {{"color", "#aa0000"}, {"width", 0.5}, {"dash", {0.6, 0.3}}}}}},
+    };
+    for (const Case& c : cases) {
+        json look = {{"kind", "path"},
+                     {"id", ""},
+                     {"x", 1.0},
+                     {"y", 0.0},
+                     {"width", 20.0},
+                     {"height", 24.0},
+                     {"rotation", 0.0},
+                     {"opacity", 1.0},
+                     {"fill", "#0072b2"},
+                     {"fillRule", "evenodd"},
+                     {"strokeStyle", {{"color", "#0072b2"}, {"width", 0.2}}}};
+        look.update(c.changes);
+        json paths = json::array();
+        for (const auto& k : corners) {
+            json path = look;
+            std::string d;
+            core::append_polyline_text(d, 4, true, [&](std::size_t i) {
+                return std::pair{k[2 * i], k[2 * i + 1]};
+            });
+            path["d"] = d;
+            paths.push_back(std::move(path));
+        }
+        json bars = paths[0];
+        core::make_bars_node(bars, {corners[0][0], corners[0][1], corners[0][2], corners[0][3], corners[0][4],
+                                    corners[0][5], corners[0][6], corners[0][7]});
+        for (std::size_t b = 1; b < corners.size(); ++b)
+            core::append_bar(bars, {corners[b][0], corners[b][1], corners[b][2], corners[b][3], corners[b][4],
+                                    corners[b][5], corners[b][6], corners[b][7]});
+        const auto document = [](json children) {
+            core::SceneDocument doc = canvas(24, 24);
+            doc.background = std::make_shared<const json>("#ffffff");
+            doc.elements.push_back(std::make_shared<const core::SceneItem>(
+                json{{"kind", "group"}, {"width", 24}, {"height", 24}, {"children", std::move(children)}}));
+            return doc;
+        };
+        const core::SceneDocument unpacked = document(paths), packed = document(json::array({bars}));
+        auto png = render::export_png(unpacked, 96), packed_png = render::export_png(packed, 96);
+        ASSERT_TRUE(png.ok() && packed_png.ok()) << c.name;
+        EXPECT_EQ(packed_png.value(), png.value()) << c.name;
+        auto pdf = render::export_pdf(unpacked), packed_pdf = render::export_pdf(packed);
+        ASSERT_TRUE(pdf.ok() && packed_pdf.ok()) << c.name;
+        EXPECT_EQ(packed_pdf.value(), pdf.value()) << c.name;
     }
 }

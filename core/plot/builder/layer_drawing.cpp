@@ -15,11 +15,13 @@
 
 #include "core/assets/raster_image.hpp"
 #include "core/color/color.hpp"
+#include "core/model/bar_nodes.hpp"
 #include "core/plot/builder/hatch.hpp"
 #include "core/plot/builder/marker_nodes.hpp"
 #include "core/plot/builder/plot_nodes.hpp"
 #include "core/plot/colors/color_scale.hpp"
 #include "core/plot/layers/grid_operations.hpp"
+#include "core/plot/layers/plot_options.hpp"
 #include "core/plot/scales/scale_transform.hpp"
 #include "core/scene/stroke_style.hpp"
 #include "core/util/memory_budget.hpp"
@@ -220,10 +222,67 @@ private:
     json style_;
 };
 
+// The bars of a bar or histogram layer that follow one another and look alike (one fill, outline, line
+// width and opacity), held as one "bars" node (core/model/bar_nodes.hpp) instead of a path node each. A run
+// of one bar stays a path node.
+class BarRuns {
+public:
+    BarRuns(const PreparedLayer& layer, std::vector<json>& nodes)
+        : nodes_(nodes), on_((layer.kind == "bar" || layer.kind == "hist") &&
+                             (layer.options.empty() || !hatch_is_on(layer.options))) {}
+
+    // Whether the shape is a bar that may stand in a run: four corners closed, nothing drawn besides.
+    bool takes(const LayerShape& shape, std::span<const Point> corners) const {
+        return on_ && shape.closed && !shape.extra_rings && shape.detail == 0 &&
+               corners.size() == kBarCorners;
+    }
+    // Adds the bar to the run that the last node holds, if it looks alike; false when it starts its own.
+    bool join(const LayerShape& shape, std::span<const Point> corners) {
+        if (look_ == nullptr || run_ + 1 != nodes_.size() || !looks_alike(shape))
+            return false;
+        json& node = nodes_[run_];
+        if (!is_bars_node(node))
+            make_bars_node(node, first_);
+        double packed[2 * kBarCorners];
+        pack(corners, packed);
+        append_bar(node, packed);
+        return true;
+    }
+    // The last node is the path node of the bar: a run starts there.
+    void started(const LayerShape& shape, std::span<const Point> corners) {
+        run_ = nodes_.size() - 1;
+        look_ = &shape;
+        pack(corners, first_);
+    }
+
+private:
+    static void pack(std::span<const Point> corners, double (&out)[2 * kBarCorners]) {
+        for (std::size_t i = 0; i < kBarCorners; ++i) {
+            out[2 * i] = corners[i].x;
+            out[2 * i + 1] = corners[i].y;
+        }
+    }
+    bool looks_alike(const LayerShape& shape) const {
+        const LayerShape& look = *look_;
+        const auto same_bits = [](double a, double b) {
+            return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+        };
+        return same_bits(shape.stroke_width, look.stroke_width) && same_bits(shape.opacity, look.opacity) &&
+               (shape.paint == look.paint ||
+                (shape.stroke() == look.stroke() && shape.fill() == look.fill()));
+    }
+
+    std::vector<json>& nodes_;
+    bool on_;
+    std::size_t run_ = 0;                // the index of the node holding the run
+    const LayerShape* look_ = nullptr;   // its first bar; null before the first run
+    double first_[2 * kBarCorners] = {}; // the corners of its first bar
+};
+
 // The nodes of one path shape (the path, then its hatch), or nothing when an outline point does not map.
 Status draw_path_shape(const Interpreter& interp, const PreparedLayer& layer, const LayerShape& shape,
                        const SegmentMap& mx, const SegmentMap& my, double width, double height,
-                       LayerStrokes& strokes, MarkerBatcher& batch) {
+                       LayerStrokes& strokes, MarkerBatcher& batch, BarRuns& bars) {
     std::vector<LayerPoint> data(shape.points.begin(), shape.points.end());
     if (layer.kind == "ecdf" && !data.empty()) {
         // The step curve runs level out to both ends of the x domain: from 0 to 1, or for the complement
@@ -238,6 +297,9 @@ Status draw_path_shape(const Interpreter& interp, const PreparedLayer& layer, co
     std::vector<std::vector<Point>> rings;
     rings.push_back(mapped_points(data, mx, my));
     if (!all_finite(rings.front()))
+        return ok_status();
+    const bool bar = bars.takes(shape, rings.front());
+    if (bar && bars.join(shape, rings.front()))
         return ok_status();
     // A long line without holes or caps to add keeps its points as they are.
     const bool caps = layer.kind == "errorbar" && shape.detail != 0;
@@ -258,6 +320,8 @@ Status draw_path_shape(const Interpreter& interp, const PreparedLayer& layer, co
     if (caps)
         append_caps(node["d"].get_ref<std::string&>(), shape, mx, my, cap_half_length(interp, layer.options));
     batch.add_node(std::move(node));
+    if (bar)
+        bars.started(shape, rings.front());
     QV_TRY_ASSIGN(std::optional<json> hatch,
                   hatch_polygon_lines(interp, shape, rings, layer.options, width, height));
     if (hatch)
@@ -363,6 +427,7 @@ Result<std::vector<json>> draw_cartesian_layer(const Interpreter& interp, const 
             std::vector<json> nodes;
             MarkerBatcher batch(nodes, width, height, layer.shapes.size() + layer.markers.count());
             LayerStrokes strokes(layer, interp.layout_dpi);
+            BarRuns bars(layer, nodes);
             for (const LayerShape& shape : layer.shapes) {
                 if (shape.marker()) {
                     const LayerPoint& p = shape.points[0];
@@ -370,7 +435,7 @@ Result<std::vector<json>> draw_cartesian_layer(const Interpreter& interp, const 
                         batch.add_marker(shape, mx(p.x), my(p.y));
                     continue;
                 }
-                QV_TRY(draw_path_shape(interp, layer, shape, mx, my, width, height, strokes, batch));
+                QV_TRY(draw_path_shape(interp, layer, shape, mx, my, width, height, strokes, batch, bars));
             }
             for (std::size_t i = 0; i < layer.markers.count(); ++i) {
                 const LayerPoint& p = layer.markers.points[i];

@@ -9,6 +9,7 @@
 #include "core/assets/image_asset.hpp"
 #include "core/assets/raster_decoders.hpp"
 #include "core/engine/interpreter.hpp"
+#include "core/model/bar_nodes.hpp"
 #include "core/plot/builder/layer_drawing.hpp"
 #include "core/util/base64.hpp"
 #include "core/util/number_text.hpp"
@@ -163,6 +164,64 @@ TEST(LayerDrawing, StrokesFollowBorderOrLineOptionsInTheShapeColour) {
     EXPECT_EQ(contour["strokeStyle"]["dash"].size(), 2u);
     EXPECT_EQ(contour["strokeStyle"]["cap"], "butt");
     EXPECT_EQ(contour["d"].get<std::string>().back(), 'Z');
+}
+
+// The bars of a bar or histogram layer that look alike and follow one another are one "bars" node; each
+// bar it stands for is the path node that the bar alone would be. Anything that looks different (a colour,
+// an opacity, a hatch to follow each bar) or is no four-cornered bar starts a node of its own.
+TEST(LayerDrawing, AlikeBarsShareOneNodeThatStandsForTheirPaths) {
+    const auto bar = [](double x, double top, std::string fill = "#336699", double opacity = 1.0) {
+        LayerShape shape = closed_shape({{x, 0}, {x + 0.8, 0}, {x + 0.8, top}, {x, top}}, "#101010", fill);
+        shape.opacity = opacity;
+        return shape;
+    };
+    struct Case {
+        const char* name;
+        std::string kind;
+        std::vector<LayerShape> shapes;
+        ArgMap options;
+        std::vector<std::size_t> expected; // per node: its bars, 0 for a node that is no "bars" node
+    };
+    const Case cases[] = {
+        {"alike", "bar", {bar(1, 2), bar(2, 7.5), bar(3, 1.25)}, {}, {3}},
+        {"histogram", "hist", {bar(1, 2), bar(2, 3)}, {}, {2}},
+        {"one bar", "bar", {bar(1, 2)}, {}, {0}},
+        {"colours", "bar", {bar(1, 2), bar(2, 3), bar(3, 4, "#aa0000"), bar(4, 5)}, {}, {2, 0, 0}},
+        {"opacity", "bar", {bar(1, 2), bar(2, 3, "#336699", 0.5), bar(3, 4, "#336699", 0.5)}, {}, {0, 2}},
+        {"unmapped bar between", "bar", {bar(1, 2), bar(kNaN, 3), bar(3, 4)}, {}, {2}},
+        {"three corners",
+         "bar",
+         {bar(1, 2), closed_shape({{2, 0}, {3, 0}, {3, 4}}), bar(3, 4)},
+         {},
+         {0, 0, 0}},
+        {"hatched", "bar", {bar(1, 2), bar(2, 3)}, {{"hatch", Value::text("slash")}}, {0, 0, 0, 0}},
+        {"other kind", "heatmap", {bar(1, 2), bar(2, 3)}, {}, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        Drawer f;
+        const json children = f.children(layer_of(c.kind, c.shapes, c.options));
+        ASSERT_EQ(children.size(), c.expected.size()) << c.name;
+        // The path nodes of the bars, each drawn alone.
+        std::vector<json> alone;
+        for (const LayerShape& shape : c.shapes) {
+            const json drawn = f.children(layer_of(c.kind, {shape}, c.options));
+            for (const json& node : drawn)
+                alone.push_back(node);
+        }
+        std::vector<json> expanded;
+        for (std::size_t i = 0; i < children.size(); ++i) {
+            const std::optional<NodeBars> bars = node_bars(children[i]);
+            EXPECT_EQ(bars ? bars->size() : 0, c.expected[i]) << c.name << " " << i;
+            if (!bars) {
+                EXPECT_NE(children[i]["kind"], "bars") << c.name << " " << i;
+                expanded.push_back(children[i]);
+                continue;
+            }
+            for (std::size_t k = 0; k < bars->size(); ++k)
+                expanded.push_back(bar_path_node(children[i], *bars, k));
+        }
+        EXPECT_EQ(expanded, alone) << c.name;
+    }
 }
 
 TEST(LayerDrawing, ErrorBarCaps) {

@@ -1,0 +1,90 @@
+#pragma once
+// The bars of a plot layer held as one scene node.
+//
+// A bar chart of 20,000 bars would otherwise be 20,000 path nodes of some twenty members each, all alike
+// but for their path data. A "bars" node holds a run of such path nodes once: every member that they share
+// as each of them would hold it ("id", "x", "y", "width", "height", "rotation", "opacity", "fill",
+// "fillRule", "strokeStyle"), and "corners", a binary member of the four corners of each bar in order (x, y
+// pairs, f64 in the machine's order). It stands for the path nodes that `bar_path_node` gives, in order,
+// each the shared members with "kind" "path" and the closed path data of its corners
+// ("M x0,y0 L x1,y1 L x2,y2 L x3,y3 Z" in the display number form). The SVG writer writes their markup, the
+// ids' digest takes their members, and the readers of a scene's geometry and work walk them: a file, its
+// ids and every answer are those of the path nodes it stands for.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace quivane::core {
+
+namespace node_key {
+inline constexpr std::string_view kBarsKind = "bars";
+inline constexpr std::string_view kCorners = "corners";
+} // namespace node_key
+
+inline constexpr std::size_t kBarCorners = 4;
+
+// The corners of a "bars" node, read in place.
+class NodeBars {
+public:
+    std::size_t size() const { return count_; }
+    double x(std::size_t bar, std::size_t corner) const { return coordinate(bar, corner, 0); }
+    double y(std::size_t bar, std::size_t corner) const { return coordinate(bar, corner, 1); }
+
+private:
+    friend std::optional<NodeBars> node_bars(const nlohmann::json& node);
+    double coordinate(std::size_t bar, std::size_t corner, std::size_t axis) const {
+        double v;
+        std::memcpy(&v, bytes_ + ((bar * kBarCorners + corner) * 2 + axis) * sizeof(double), sizeof(double));
+        return v;
+    }
+    const std::uint8_t* bytes_ = nullptr;
+    std::size_t count_ = 0;
+};
+
+// Whether `node` is a "bars" node (an object of that kind, whatever its members).
+bool is_bars_node(const nlohmann::json& node);
+// The bars of a "bars" node; nothing for any other node or a "corners" member that is not whole bars.
+std::optional<NodeBars> node_bars(const nlohmann::json& node);
+// Appends the path data of bar `i`.
+void append_bar_path_data(std::string& d, const NodeBars& bars, std::size_t i);
+// The path node that bar `i` of a "bars" node stands for.
+nlohmann::json bar_path_node(const nlohmann::json& node, const NodeBars& bars, std::size_t i);
+
+// Writes the path data of bars (as append_bar_path_data does) with each number written by a number writer
+// of util (the display form, or the coordinate form of markup), copying the texts of the numbers met lately
+// instead of writing them anew: a bar's corners repeat each coordinate, and a run's bars share a baseline.
+class BarPathWriter {
+public:
+    using WriteNumber = void (*)(std::string&, double);
+    explicit BarPathWriter(WriteNumber write) : write_(write) {}
+    void append(std::string& d, const NodeBars& bars, std::size_t i);
+
+private:
+    void number(std::string& d, double value);
+    static constexpr std::size_t kEntries = 8;
+    struct Entry {
+        std::uint64_t bits = 0;
+        std::uint8_t size = 0;
+        char text[31];
+    };
+    WriteNumber write_;
+    Entry entries_[kEntries];
+    std::size_t count_ = 0, next_ = 0;
+};
+
+// Turns a path node with four-cornered closed path data into a "bars" node holding it as its one bar (its
+// "d" becomes "corners"). The corners are given, as the path data was written from them.
+void make_bars_node(nlohmann::json& node, const double (&corners)[2 * kBarCorners]);
+// Appends a bar to a "bars" node made by make_bars_node.
+void append_bar(nlohmann::json& node, const double (&corners)[2 * kBarCorners]);
+
+// How many scene nodes `node` counts as: the bars of a "bars" node, else 1.
+std::size_t standing_node_count(const nlohmann::json& node);
+
+} // namespace quivane::core
