@@ -94,7 +94,8 @@ Status draw_outline_shape(PolarPass& pass, const PreparedLayer& layer, const Lay
     // The node's path is the recipe's, set below: no text is written for the rings.
     json node = make_polygon_path_node({}, shape.closed, shape.fill(), shape.stroke(), pass.width,
                                        pass.height, shape.stroke_width);
-    const VectorPath path = polar_recipe_to_path(recipe, kPolarTolerance);
+    std::optional<VectorPath> projected = projected_shape_path(shape, layer, record, rings);
+    const VectorPath path = projected ? std::move(*projected) : polar_recipe_to_path(recipe, kPolarTolerance);
     set_node_path(node, path);
     node["opacity"] = finite_json(shape.opacity);
     json stroke = layer_shape_stroke(layer, shape, pass.interp.layout_dpi);
