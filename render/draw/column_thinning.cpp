@@ -201,14 +201,19 @@ std::size_t column_changes(const std::vector<ColumnPoint>& run, std::size_t b, s
 
 // The column frame of each block of kFrameBlock vertices of the run. Device columns suit a line whose
 // segments mostly run up and down (a noisy series over x); a noisy line whose segments run sideways or aslant
-// (a noisy closed curve around a centre) crosses device columns at almost every vertex. A block that folds
-// over itself takes columns across the direction its segments mostly take (the principal axis of their
-// vectors) where those meet fewer than half the column changes that device columns meet. A column is a
+// (a noisy closed curve around a centre) crosses device columns at almost every vertex. A block that changes
+// device column at a quarter of its steps or more and folds over itself takes columns across the direction
+// its segments mostly take (the principal axis of their vectors) where those meet fewer than half the column
+// changes that device columns meet. A column is a
 // narrow strip in any frame, so the extremes it keeps cover what its vertices' strokes covered the same way.
 void assign_frames(const std::vector<ColumnPoint>& run, double columns, std::vector<ColumnFrame>& frames) {
     frames.assign((run.size() + kFrameBlock - 1) / kFrameBlock, ColumnFrame{});
     for (std::size_t b = 0; b + 2 < run.size(); b += kFrameBlock) {
         const std::size_t e = std::min(run.size(), b + kFrameBlock);
+        // A block whose vertices mostly stay in their device column (a noisy series over x) keeps it.
+        const std::size_t device_changes = column_changes(run, b, e, ColumnFrame{}, columns);
+        if (device_changes < (e - b) / 4)
+            continue;
         double sxx = 0, syy = 0, sxy = 0, length = 0;
         double x0 = run[b].dx, x1 = x0, y0 = run[b].dy, y1 = y0;
         for (std::size_t k = b + 1; k < e; ++k) {
@@ -223,7 +228,7 @@ void assign_frames(const std::vector<ColumnPoint>& run, double columns, std::vec
         // The segments' main direction, at angle t: the columns run along it, across (sin t, -cos t).
         const double t = std::atan2(2 * sxy, sxx - syy) / 2;
         const ColumnFrame own{std::sin(t), -std::cos(t), b / kFrameBlock + 1};
-        if (2 * column_changes(run, b, e, own, columns) < column_changes(run, b, e, ColumnFrame{}, columns))
+        if (2 * column_changes(run, b, e, own, columns) < device_changes)
             frames[b / kFrameBlock] = own;
     }
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -94,9 +95,36 @@ Status draw_outline_shape(PolarPass& pass, const PreparedLayer& layer, const Lay
     // The node's path is the recipe's, set below: no text is written for the rings.
     json node = make_polygon_path_node({}, shape.closed, shape.fill(), shape.stroke(), pass.width,
                                        pass.height, shape.stroke_width);
-    std::optional<VectorPath> projected = projected_shape_path(shape, layer, record, rings);
-    const VectorPath path = projected ? std::move(*projected) : polar_recipe_to_path(recipe, kPolarTolerance);
-    set_node_path(node, path);
+    // The path of the recipe: the rings as they are, where they are it (a dense line is then packed from its
+    // projection without a path in between), else rebuilt from the recipe.
+    const bool rings_are_path = projected_rings_are_recipe_path(shape, layer, record, rings.size());
+    std::optional<VectorPath> path;
+    auto set_path = [&](json& target) {
+        if (rings_are_path && rings.size() == 1 && rings[0].size() >= kPackedPolylinePoints) {
+            const std::vector<Point>& ring = rings[0];
+            set_node_polyline(target, ring.size(), shape.closed, [&](std::size_t i, double& x, double& y) {
+                x = ring[i].x;
+                y = ring[i].y;
+            });
+            return;
+        }
+        if (!path && rings_are_path) {
+            path.emplace();
+            for (const std::vector<Point>& ring : rings) {
+                if (ring.empty())
+                    continue;
+                path->move_to(ring.front());
+                for (std::size_t i = 1; i < ring.size(); ++i)
+                    path->line_to(ring[i]);
+                if (shape.closed)
+                    path->close();
+            }
+        } else if (!path) {
+            path = polar_recipe_to_path(recipe, kPolarTolerance);
+        }
+        set_node_path(target, *path);
+    };
+    set_path(node);
     node["opacity"] = finite_json(shape.opacity);
     json stroke = layer_shape_stroke(layer, shape, pass.interp.layout_dpi);
     stroke["color"] = shape.stroke();
@@ -106,7 +134,7 @@ Status draw_outline_shape(PolarPass& pass, const PreparedLayer& layer, const Lay
                   hatch_polygon_lines(pass.interp, shape, rings, layer.options, pass.width, pass.height));
     if (hatch && (*hatch)["fill"].is_object()) {
         // A hatch paint fills the region itself: its path follows the region's recipe.
-        set_node_path(*hatch, path);
+        set_path(*hatch);
         (*hatch)["geometryRecipe"] = recipe;
     } else if (hatch) {
         const double spacing = style_length_or(pass.interp, layer.options, "hatch_spacing", 1.5);

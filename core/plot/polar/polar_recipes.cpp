@@ -184,29 +184,25 @@ json projected_shape_recipe(const LayerShape& shape, const PreparedLayer& layer,
                 {"wrap", get_text_attr(layer.options, "wrap", "shortest")}};
 }
 
-std::optional<VectorPath> projected_shape_path(const LayerShape& shape, const PreparedLayer& layer,
-                                               const ProjectionRecord& record,
-                                               std::span<const std::vector<Point>> rings) {
+bool projected_rings_are_recipe_path(const LayerShape& shape, const PreparedLayer& layer,
+                                     const ProjectionRecord& record, std::size_t rings) {
     if (!finite_projection(record))
-        return std::nullopt;
+        return false;
     const std::string interpolation = get_text_attr(layer.options, "interpolation", "polar");
     std::vector<std::span<const LayerPoint>> points{shape.points.view()};
     if (shape.extra_rings)
         for (const std::vector<LayerPoint>& hole : *shape.extra_rings)
             points.emplace_back(hole);
-    if (points.size() != rings.size())
-        return std::nullopt;
+    if (points.size() != rings)
+        return false;
     for (std::span<const LayerPoint> ring : points) {
         for (const LayerPoint& p : ring)
             if (!std::isfinite(p.x) || !std::isfinite(p.y))
-                return std::nullopt;
+                return false;
         if (!projects_whole(record, interpolation, ring, shape.closed))
-            return std::nullopt;
+            return false;
     }
-    VectorPath path;
-    for (const std::vector<Point>& ring : rings)
-        append_polyline(path, ring, shape.closed);
-    return path;
+    return true;
 }
 
 std::string polar_region_path_data(const ProjectionRecord& record) {

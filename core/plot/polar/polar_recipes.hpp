@@ -3,10 +3,8 @@
 // paths at any accuracy: "boundary" (the plot region), "ring" (a grid circle or arc at a page radius) and
 // "projected" (rings of data points). The builder writes the same paths at kPolarTolerance into "d".
 
-#include <optional>
-#include <span>
+#include <cstddef>
 #include <string>
-#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -43,15 +41,14 @@ nlohmann::json polar_ring_recipe(const nlohmann::json& record, bool closed, doub
 nlohmann::json projected_shape_recipe(const LayerShape& shape, const PreparedLayer& layer,
                                       const nlohmann::json& record);
 
-// The path that polar_recipe_to_path draws at kPolarTolerance from the recipe projected_shape_recipe writes
-// for `shape` with the JSON form of `record`, from the shape's rings (its points, then each hole) as
+// Whether the path that polar_recipe_to_path draws at kPolarTolerance from the recipe projected_shape_recipe
+// writes for `shape` with the JSON form of `record` is the shape's rings (its points, then each hole) as
 // project_polar_ring projected them already with `record`, the layer's kind, wrap and interpolation and
-// kPolarTolerance: a dense line is then projected once. Nothing where the recipe's path is not those rings
-// (an open ring through the centre, split there) or its numbers would not read back the same (a non-finite
-// point, or a non-finite number of the record).
-std::optional<VectorPath> projected_shape_path(const LayerShape& shape, const PreparedLayer& layer,
-                                               const ProjectionRecord& record,
-                                               std::span<const std::vector<Point>> rings);
+// kPolarTolerance, each a subpath (closed with the shape), so that a dense line is projected once: not
+// where the recipe splits an open ring where it passes through the centre, or where its numbers would not
+// read back the same (a non-finite point, or a non-finite number of the record).
+bool projected_rings_are_recipe_path(const LayerShape& shape, const PreparedLayer& layer,
+                                     const ProjectionRecord& record, std::size_t rings);
 
 // The SVG path data of the plot region at the builder's tolerance.
 std::string polar_region_path_data(const ProjectionRecord& record);
