@@ -58,6 +58,25 @@ Status check_sample_budget(const PolarPass& pass, const PreparedLayer& layer) {
     return relocate_diagnostic_to_origin(std::move(error), find_attr(layer.options, "__call_origin"));
 }
 
+// The shape's points projected against the pass's sample budget. The radial labels' halo test of the pass
+// may have projected them already, without the budget: those points are taken where the budget could not
+// have run short on the way (it stops the sampling's halving only then), and counted against it.
+std::vector<Point> project_shape_points(PolarPass& pass, const PreparedLayer& layer,
+                                        const LayerShape& shape) {
+    if (pass.data_outlines) {
+        for (std::size_t i = 0; i < pass.data_outline_shapes.size(); ++i) {
+            if (pass.data_outline_shapes[i] != &shape)
+                continue;
+            const std::vector<Point>& points = (*pass.data_outlines)[i].points();
+            if (take_sample_budget(pass.samples, points.size(), pass.record.radar(),
+                                   get_text_attr(layer.options, "interpolation", "polar")))
+                return points;
+            break;
+        }
+    }
+    return project_points(shape.points.view(), shape.closed, layer, pass.record, &pass.samples);
+}
+
 // Sets the node's path: a long single polyline (a dense line's projection) packed as its points, any other
 // path as "d".
 void set_node_path(json& node, const VectorPath& path) {
@@ -82,7 +101,7 @@ Status draw_outline_shape(PolarPass& pass, const PreparedLayer& layer, const Lay
                           MarkerBatcher& batch) {
     const ProjectionRecord& record = pass.record;
     std::vector<std::vector<Point>> rings;
-    rings.push_back(project_points(shape.points.view(), shape.closed, layer, record, &pass.samples));
+    rings.push_back(project_shape_points(pass, layer, shape));
     if (shape.extra_rings)
         for (const std::vector<LayerPoint>& hole : *shape.extra_rings)
             rings.push_back(project_points(hole, shape.closed, layer, record, &pass.samples));
@@ -307,11 +326,14 @@ bool polar_data_meets_box(const PolarPass& pass, const CoverBox& box, bool rim) 
         return true;
     if (!pass.data_outlines) {
         auto outlines = std::make_shared<std::vector<IndexedOutline>>();
+        pass.data_outline_shapes.clear();
         for (const PreparedLayer& layer : pass.layers)
             for (const LayerShape& shape : layer.shapes)
-                if (shape_is_visible(shape) && !shape.marker())
+                if (shape_is_visible(shape) && !shape.marker()) {
                     outlines->emplace_back(project_points(shape.points.view(), shape.closed, layer, record),
                                            shape.closed, shape_is_filled(shape));
+                    pass.data_outline_shapes.push_back(&shape);
+                }
         pass.data_outlines = std::move(outlines);
     }
     for (const IndexedOutline& outline : *pass.data_outlines)

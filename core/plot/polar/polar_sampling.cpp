@@ -113,6 +113,19 @@ void sample_polar_segment(const ProjectionRecord& record, unsigned depth, std::v
                               theta1, r1, tolerance, budget);
 }
 
+bool take_sample_budget(SampleBudget& budget, std::size_t projected, bool radar,
+                        std::string_view interpolation) {
+    // A split needs room for the pieces waiting and two more, each of which appends a sample at least, so a
+    // budget that holds the ring's samples never runs short on the way; the depth of the stack of pieces
+    // (one per halving) is kept to spare.
+    constexpr std::size_t kStackRoom = kMaxDepth + 4;
+    const std::size_t steps = radar || interpolation == "chord" || projected < 2 ? 0 : projected - 1;
+    if (budget.exceeded || budget.remaining < steps || budget.remaining - steps < kStackRoom)
+        return false;
+    budget.remaining -= steps;
+    return true;
+}
+
 void unwrap_shortest_angles(std::vector<LayerPoint>& points, double period) {
     const double half = period / 2;
     for (std::size_t k = 1; k < points.size(); ++k) {
