@@ -16,7 +16,7 @@
 #             `plot` of `np.loadtxt` (agg)
 #   spikyN    the same with uniform noise and a spike every 997 rows, N as for longN; peer: matplotlib
 #   polarN    one turn of a noisy closed curve of N points on a polar plot (read with `table`) to PNG,
-#             at the sizes of POLAR_SIZES (default 100,000 and 400,000); peer: matplotlib polar axes
+#             at the sizes of POLAR_SIZES (default 100,000, 400,000 and 1,600,000); peer: matplotlib polar axes
 # Each cell is the median of RUNS runs (default 5) of processor time (user + system) and of elapsed time,
 # and the largest peak resident set, all by /usr/bin/time. The peers read their data from text files as
 # quivane's documents hold it (the heat map's grid and the line's points are written into the document, as
@@ -30,7 +30,7 @@ set -euo pipefail
 
 runs=${RUNS:-5}
 long_sizes=${LONG_SIZES:-"400000 1600000"}
-polar_sizes=${POLAR_SIZES:-"100000 400000"}
+polar_sizes=${POLAR_SIZES:-"100000 400000 1600000"}
 rows=${ROWS:-"rects heatmap hs200 hn200 hs400 hn400 line noisy $(for n in $long_sizes; do printf 'long%s spiky%s ' "$n" "$n"; done)$(for n in $polar_sizes; do printf 'polar%s ' "$n"; done)"}
 source "$(dirname "$0")/programs.sh"
 source "$(dirname "$0")/peer_timing.sh"

@@ -19,19 +19,42 @@ struct ColumnPoint {
     double dx, dy; // on the device
 };
 
+// Vertices per block of a run that may take a column frame of its own.
+constexpr std::size_t kFrameBlock = 128;
+
+// The frame of a block's columns: they lie across the unit vector (c, s), and the reach is measured along
+// them, along (-s, c). The device's own frame, (1, 0), has columns of device x and measures the reach in
+// device y; the blocks that keep it share it, so a column may run on from one into the next.
+struct ColumnFrame {
+    double c = 1, s = 0;
+    std::size_t id = 0; // 0 for the device's own frame, else one more than the block's index
+
+    double along(const ColumnPoint& p) const { return id == 0 ? p.dx : c * p.dx + s * p.dy; }
+    double across(const ColumnPoint& p) const { return id == 0 ? p.dy : c * p.dy - s * p.dx; }
+    double across(double vx, double vy) const { return id == 0 ? vy : c * vy - s * vx; }
+};
+
+// A run's vertices with the frame of each block.
+struct FramedRun {
+    const std::vector<ColumnPoint>& points;
+    const std::vector<ColumnFrame>& frames;
+    const ColumnFrame& frame(std::size_t k) const { return frames[k / kFrameBlock]; }
+};
+
 // How far the stroke reaches at a vertex.
 struct Reach {
-    double top = 0, bottom = 0; // device y
+    double top = 0, bottom = 0; // along the column
     bool tip = false;           // a mitred tip reaches farther up or down than half the width
     bool spike = false;         // a mitred tip reaches past half the width by more than kVisibleSpike
 };
 
-// The reach at vertex `v` between the segments from `a` and to `b`: half the width, or for a mitred join that
-// is not bevelled, its tip.
-Reach reach_at(const ColumnPoint& a, const ColumnPoint& v, const ColumnPoint& b,
+// The reach at vertex `v` between the segments from `a` and to `b`, along the columns of `frame`: half the
+// width, or for a mitred join that is not bevelled, its tip.
+Reach reach_at(const ColumnPoint& a, const ColumnPoint& v, const ColumnPoint& b, const ColumnFrame& frame,
                const ThinnedStroke& stroke) {
     const double half = stroke.width / 2;
-    Reach r{v.dy - half, v.dy + half};
+    const double at = frame.across(v);
+    Reach r{at - half, at + half};
     if (!stroke.mitred)
         return r;
     double ax = v.dx - a.dx, ay = v.dy - a.dy;
@@ -48,7 +71,7 @@ Reach reach_at(const ColumnPoint& a, const ColumnPoint& v, const ColumnPoint& b,
     const double mx = ax - bx, my = ay - by, ml = std::hypot(mx, my);
     if (!(ml > 0))
         return r;
-    const double tip = v.dy + my / ml * half / s;
+    const double tip = at + frame.across(mx, my) / ml * half / s;
     r.tip = tip < r.top || tip > r.bottom;
     r.spike = half / s - half > kVisibleSpike;
     r.top = std::min(r.top, tip);
@@ -57,12 +80,13 @@ Reach reach_at(const ColumnPoint& a, const ColumnPoint& v, const ColumnPoint& b,
 }
 
 // The reach at vertex `k` of a run, between its own neighbours (half the width at the ends).
-Reach reach_of(const std::vector<ColumnPoint>& run, std::size_t k, const ThinnedStroke& stroke) {
-    if (k == 0 || k + 1 == run.size()) {
-        const double half = stroke.width / 2;
-        return {run[k].dy - half, run[k].dy + half};
+Reach reach_of(const FramedRun& run, std::size_t k, const ThinnedStroke& stroke) {
+    const std::vector<ColumnPoint>& p = run.points;
+    if (k == 0 || k + 1 == p.size()) {
+        const double half = stroke.width / 2, at = run.frame(k).across(p[k]);
+        return {at - half, at + half};
     }
-    return reach_at(run[k - 1], run[k], run[k + 1], stroke);
+    return reach_at(p[k - 1], p[k], p[k + 1], run.frame(k), stroke);
 }
 
 void append_point(NativePath& out, std::uint8_t op, const ColumnPoint& p) {
@@ -77,8 +101,9 @@ void append_point(NativePath& out, std::uint8_t op, const ColumnPoint& p) {
 constexpr int kJoinRounds = 16;
 
 // Appends the run (a move and its lines) thinned; false when every vertex stays.
-bool append_thinned_run(NativePath& out, const std::vector<ColumnPoint>& run, double columns,
+bool append_thinned_run(NativePath& out, const FramedRun& framed, double columns,
                         const ThinnedStroke& stroke) {
+    const std::vector<ColumnPoint>& run = framed.points;
     const std::size_t n = run.size();
     if (n == 0)
         return false;
@@ -91,12 +116,14 @@ bool append_thinned_run(NativePath& out, const std::vector<ColumnPoint>& run, do
     add(n - 2, n > 1);
     const bool wide = stroke.width > kWideStroke;
     for (std::size_t i = 0; i < n;) {
-        const double column = std::floor(run[i].dx * columns);
+        const ColumnFrame& frame = framed.frame(i);
+        const double column = std::floor(frame.along(run[i]) * columns);
         std::size_t j = i, low = i, high = i;
         double lowest = 0, highest = 0;
         bool low_tip = false, high_tip = false;
-        for (; j < n && std::floor(run[j].dx * columns) == column; ++j) {
-            const Reach r = reach_of(run, j, stroke);
+        for (; j < n && framed.frame(j).id == frame.id && std::floor(frame.along(run[j]) * columns) == column;
+             ++j) {
+            const Reach r = reach_of(framed, j, stroke);
             if (j == i || r.top < lowest)
                 lowest = r.top, low = j, low_tip = r.tip;
             if (j == i || r.bottom > highest)
@@ -136,7 +163,7 @@ bool append_thinned_run(NativePath& out, const std::vector<ColumnPoint>& run, do
             while (!keep[next])
                 ++next;
             if ((previous + 1 != k || next != k + 1) &&
-                reach_at(run[previous], run[k], run[next], stroke).spike) {
+                reach_at(run[previous], run[k], run[next], framed.frame(k), stroke).spike) {
                 settled &= keep[k - 1] && keep[k + 1];
                 keep[k - 1] = keep[k + 1] = 1;
             }
@@ -153,6 +180,57 @@ bool append_thinned_run(NativePath& out, const std::vector<ColumnPoint>& run, do
             ++kept;
         }
     return kept < n;
+}
+
+// A block whose segments' length is this many times the size of its box folds back and forth over itself
+// (a noisy curve); a block of a smoother line keeps the device's columns.
+constexpr double kFoldedBlock = 8;
+
+// The column changes between consecutive vertices of run[b, e) in `frame`.
+std::size_t column_changes(const std::vector<ColumnPoint>& run, std::size_t b, std::size_t e,
+                           const ColumnFrame& frame, double columns) {
+    std::size_t changes = 0;
+    double previous = std::floor(frame.along(run[b]) * columns);
+    for (std::size_t k = b + 1; k < e; ++k) {
+        const double column = std::floor(frame.along(run[k]) * columns);
+        changes += !(column == previous);
+        previous = column;
+    }
+    return changes;
+}
+
+// The column frame of each block of kFrameBlock vertices of the run. Device columns suit a line whose
+// segments mostly run up and down (a noisy series over x); a noisy line whose segments run sideways or aslant
+// (a noisy closed curve around a centre) crosses device columns at almost every vertex. A block that changes
+// device column at a quarter of its steps or more and folds over itself takes columns across the direction
+// its segments mostly take (the principal axis of their vectors) where those meet fewer than half the column
+// changes that device columns meet. A column is a
+// narrow strip in any frame, so the extremes it keeps cover what its vertices' strokes covered the same way.
+void assign_frames(const std::vector<ColumnPoint>& run, double columns, std::vector<ColumnFrame>& frames) {
+    frames.assign((run.size() + kFrameBlock - 1) / kFrameBlock, ColumnFrame{});
+    for (std::size_t b = 0; b + 2 < run.size(); b += kFrameBlock) {
+        const std::size_t e = std::min(run.size(), b + kFrameBlock);
+        // A block whose vertices mostly stay in their device column (a noisy series over x) keeps it.
+        const std::size_t device_changes = column_changes(run, b, e, ColumnFrame{}, columns);
+        if (device_changes < (e - b) / 4)
+            continue;
+        double sxx = 0, syy = 0, sxy = 0, length = 0;
+        double x0 = run[b].dx, x1 = x0, y0 = run[b].dy, y1 = y0;
+        for (std::size_t k = b + 1; k < e; ++k) {
+            const double vx = run[k].dx - run[k - 1].dx, vy = run[k].dy - run[k - 1].dy;
+            sxx += vx * vx, syy += vy * vy, sxy += vx * vy;
+            length += std::sqrt(vx * vx + vy * vy);
+            x0 = std::min(x0, run[k].dx), x1 = std::max(x1, run[k].dx);
+            y0 = std::min(y0, run[k].dy), y1 = std::max(y1, run[k].dy);
+        }
+        if (!std::isfinite(sxx + syy + sxy) || !(length > kFoldedBlock * std::hypot(x1 - x0, y1 - y0)))
+            continue;
+        // The segments' main direction, at angle t: the columns run along it, across (sin t, -cos t).
+        const double t = std::atan2(2 * sxy, sxx - syy) / 2;
+        const ColumnFrame own{std::sin(t), -std::cos(t), b / kFrameBlock + 1};
+        if (2 * column_changes(run, b, e, own, columns) < device_changes)
+            frames[b / kFrameBlock] = own;
+    }
 }
 
 } // namespace
@@ -181,9 +259,11 @@ std::optional<NativePath> thin_dense_columns(const NativePath& path, const Nativ
     out.ops.reserve(path.ops.size());
     out.coords.reserve(path.coords.size());
     std::vector<ColumnPoint> run;
+    std::vector<ColumnFrame> frames;
     bool thinned = false;
     auto flush = [&] {
-        thinned |= append_thinned_run(out, run, columns, stroke);
+        assign_frames(run, columns, frames);
+        thinned |= append_thinned_run(out, FramedRun{run, frames}, columns, stroke);
         run.clear();
     };
     const double* c = path.coords.data();

@@ -7,7 +7,9 @@
 // whose mitred tip sticks out, with its neighbours (a join between new neighbours that would stick out brings
 // its old ones back). Columns are at most a third of the stroke's width (and of a pixel), so the sweeps that
 // stay still cover each column as the whole line did: what changes lies within anti-aliasing. A pen thinner
-// than kThinnestThinnedPen covers too little of a column for that: every vertex of its line stays.
+// than kThinnestThinnedPen covers too little of a column for that: every vertex of its line stays. Where a
+// noisy line's segments run sideways or aslant (a noisy curve around the centre of a polar plot), its
+// blocks of consecutive vertices take columns across the direction their segments mostly run instead.
 
 #include <optional>
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <map>
+#include <numbers>
 #include <utility>
 #include <vector>
 
@@ -214,5 +215,83 @@ TEST(ColumnThinning, ThinnedLinesDrawAsTheWholeLine) {
         ASSERT_GT(inked, 1000u) << c.name;
         EXPECT_LE(differing, inked / 50) << c.name << ": " << differing << " of " << inked;
         EXPECT_NEAR(ink_drawn / ink_expected, 1, 0.02) << c.name;
+    }
+}
+
+namespace {
+
+// `count` points along a band whose noise runs across the line's way: a straight band 100 pixels long at
+// `angle` degrees with noise 40 pixels across it, or (ring) a closed ring of radius 30 with noise 20 pixels
+// outwards, as a noisy series drawn on a polar plot.
+std::vector<Vertex> noisy_band(int count, double angle, bool ring) {
+    std::vector<Vertex> out;
+    std::uint32_t state = 12345;
+    const double a = angle * std::numbers::pi / 180;
+    for (int i = 0; i < count; ++i) {
+        state = state * 1664525u + 1013904223u;
+        const double u = i * 100.0 / count, v = (state >> 8) / 167772.16 * 0.4;
+        if (ring) {
+            const double t = 2 * std::numbers::pi * i / count, r = 30 + v / 2;
+            out.push_back({100 + r * std::cos(t), 100 + r * std::sin(t)});
+        } else {
+            out.push_back({100 + (u - 50) * std::cos(a) - (v - 20) * std::sin(a),
+                           100 + (u - 50) * std::sin(a) + (v - 20) * std::cos(a)});
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+// A noisy line whose noise runs sideways or aslant on the device (a noisy curve around a centre) crosses the
+// device's columns at almost every vertex: it is thinned across the way its segments run, keeping a small
+// part of its vertices in order with both ends, and still draws as the whole line.
+TEST(ColumnThinning, NoiseAcrossAnyDirectionIsThinned) {
+    struct Case {
+        const char* name;
+        int count;
+        double angle; // degrees, of a straight band
+        bool ring;
+        double width; // device pixels
+    };
+    const Case cases[] = {
+        {"sideways", 20000, 90, false, 0.8},
+        {"aslant", 20000, 30, false, 0.8},
+        {"aslant, wide pen", 20000, 120, false, 3},
+        {"ring", 60000, 0, true, 0.8},
+    };
+    for (const Case& c : cases) {
+        const std::vector<Vertex> points = noisy_band(c.count, c.angle, c.ring);
+        const NativePath whole = polyline(points);
+        const render::NativeMatrix identity;
+        const auto thinned = render::thin_dense_columns(whole, identity, {c.width, true, 4});
+        ASSERT_TRUE(thinned) << c.name;
+        const std::vector<Vertex> kept = vertices_of(*thinned);
+        EXPECT_LT(kept.size(), points.size() / 4) << c.name << ": " << kept.size() << " kept";
+        std::size_t at = 0;
+        for (const Vertex& v : kept) {
+            while (at < points.size() && !(points[at] == v))
+                ++at;
+            ASSERT_LT(at, points.size()) << c.name << ": a vertex out of order or not a point";
+            ++at;
+        }
+        EXPECT_EQ(kept.front(), points.front()) << c.name;
+        EXPECT_EQ(kept.back(), points.back()) << c.name;
+
+        const auto expected = stroke_coverage(whole, identity, c.width, 200, 200);
+        const auto drawn = stroke_coverage(*thinned, identity, c.width, 200, 200);
+        std::size_t inked = 0, differing = 0;
+        double ink_expected = 0, ink_drawn = 0;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            ink_expected += expected[i];
+            ink_drawn += drawn[i];
+            if (expected[i] == 0 && drawn[i] == 0)
+                continue;
+            ++inked;
+            differing += std::abs(int(expected[i]) - int(drawn[i])) > 32;
+        }
+        ASSERT_GT(inked, 2000u) << c.name;
+        EXPECT_LE(differing, inked / 100) << c.name << ": " << differing << " of " << inked;
+        EXPECT_NEAR(ink_drawn / ink_expected, 1, 0.01) << c.name;
     }
 }

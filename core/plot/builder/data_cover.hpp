@@ -30,6 +30,7 @@ class IndexedOutline {
 public:
     IndexedOutline(std::vector<Point> points, bool closed, bool filled);
     bool meets_box(const CoverBox& box) const;
+    const std::vector<Point>& points() const { return points_; }
 
 private:
     static constexpr std::size_t kRun = 32; // segments per run

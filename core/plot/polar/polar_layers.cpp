@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -57,6 +58,25 @@ Status check_sample_budget(const PolarPass& pass, const PreparedLayer& layer) {
     return relocate_diagnostic_to_origin(std::move(error), find_attr(layer.options, "__call_origin"));
 }
 
+// The shape's points projected against the pass's sample budget. The radial labels' halo test of the pass
+// may have projected them already, without the budget: those points are taken where the budget could not
+// have run short on the way (it stops the sampling's halving only then), and counted against it.
+std::vector<Point> project_shape_points(PolarPass& pass, const PreparedLayer& layer,
+                                        const LayerShape& shape) {
+    if (pass.data_outlines) {
+        for (std::size_t i = 0; i < pass.data_outline_shapes.size(); ++i) {
+            if (pass.data_outline_shapes[i] != &shape)
+                continue;
+            const std::vector<Point>& points = (*pass.data_outlines)[i].points();
+            if (take_sample_budget(pass.samples, points.size(), pass.record.radar(),
+                                   get_text_attr(layer.options, "interpolation", "polar")))
+                return points;
+            break;
+        }
+    }
+    return project_points(shape.points.view(), shape.closed, layer, pass.record, &pass.samples);
+}
+
 // Sets the node's path: a long single polyline (a dense line's projection) packed as its points, any other
 // path as "d".
 void set_node_path(json& node, const VectorPath& path) {
@@ -81,7 +101,7 @@ Status draw_outline_shape(PolarPass& pass, const PreparedLayer& layer, const Lay
                           MarkerBatcher& batch) {
     const ProjectionRecord& record = pass.record;
     std::vector<std::vector<Point>> rings;
-    rings.push_back(project_points(shape.points.view(), shape.closed, layer, record, &pass.samples));
+    rings.push_back(project_shape_points(pass, layer, shape));
     if (shape.extra_rings)
         for (const std::vector<LayerPoint>& hole : *shape.extra_rings)
             rings.push_back(project_points(hole, shape.closed, layer, record, &pass.samples));
@@ -94,8 +114,36 @@ Status draw_outline_shape(PolarPass& pass, const PreparedLayer& layer, const Lay
     // The node's path is the recipe's, set below: no text is written for the rings.
     json node = make_polygon_path_node({}, shape.closed, shape.fill(), shape.stroke(), pass.width,
                                        pass.height, shape.stroke_width);
-    const VectorPath path = polar_recipe_to_path(recipe, kPolarTolerance);
-    set_node_path(node, path);
+    // The path of the recipe: the rings as they are, where they are it (a dense line is then packed from its
+    // projection without a path in between), else rebuilt from the recipe.
+    const bool rings_are_path = projected_rings_are_recipe_path(shape, layer, record, rings.size());
+    std::optional<VectorPath> path;
+    auto set_path = [&](json& target) {
+        if (rings_are_path && rings.size() == 1 && rings[0].size() >= kPackedPolylinePoints) {
+            const std::vector<Point>& ring = rings[0];
+            set_node_polyline(target, ring.size(), shape.closed, [&](std::size_t i, double& x, double& y) {
+                x = ring[i].x;
+                y = ring[i].y;
+            });
+            return;
+        }
+        if (!path && rings_are_path) {
+            path.emplace();
+            for (const std::vector<Point>& ring : rings) {
+                if (ring.empty())
+                    continue;
+                path->move_to(ring.front());
+                for (std::size_t i = 1; i < ring.size(); ++i)
+                    path->line_to(ring[i]);
+                if (shape.closed)
+                    path->close();
+            }
+        } else if (!path) {
+            path = polar_recipe_to_path(recipe, kPolarTolerance);
+        }
+        set_node_path(target, *path);
+    };
+    set_path(node);
     node["opacity"] = finite_json(shape.opacity);
     json stroke = layer_shape_stroke(layer, shape, pass.interp.layout_dpi);
     stroke["color"] = shape.stroke();
@@ -105,7 +153,7 @@ Status draw_outline_shape(PolarPass& pass, const PreparedLayer& layer, const Lay
                   hatch_polygon_lines(pass.interp, shape, rings, layer.options, pass.width, pass.height));
     if (hatch && (*hatch)["fill"].is_object()) {
         // A hatch paint fills the region itself: its path follows the region's recipe.
-        set_node_path(*hatch, path);
+        set_path(*hatch);
         (*hatch)["geometryRecipe"] = recipe;
     } else if (hatch) {
         const double spacing = style_length_or(pass.interp, layer.options, "hatch_spacing", 1.5);
@@ -278,11 +326,14 @@ bool polar_data_meets_box(const PolarPass& pass, const CoverBox& box, bool rim) 
         return true;
     if (!pass.data_outlines) {
         auto outlines = std::make_shared<std::vector<IndexedOutline>>();
+        pass.data_outline_shapes.clear();
         for (const PreparedLayer& layer : pass.layers)
             for (const LayerShape& shape : layer.shapes)
-                if (shape_is_visible(shape) && !shape.marker())
+                if (shape_is_visible(shape) && !shape.marker()) {
                     outlines->emplace_back(project_points(shape.points.view(), shape.closed, layer, record),
                                            shape.closed, shape_is_filled(shape));
+                    pass.data_outline_shapes.push_back(&shape);
+                }
         pass.data_outlines = std::move(outlines);
     }
     for (const IndexedOutline& outline : *pass.data_outlines)

@@ -67,6 +67,7 @@ struct PolarPass {
     // The layers' visible outlines on the page, made on the first question of whether data meets a box
     // (polar_data_meets_box), once the record no longer changes: the halo of each radial label asks again.
     mutable std::shared_ptr<const std::vector<IndexedOutline>> data_outlines;
+    mutable std::vector<const LayerShape*> data_outline_shapes; // the shape of each of data_outlines
 
     nlohmann::json children = nlohmann::json::array();    // axis items in the order made
     nlohmann::json grid = nlohmann::json::array();        // into "plot-grid"

@@ -55,6 +55,32 @@ json number_json(double v) {
     return std::isfinite(v) ? json(v) : json(nullptr);
 }
 
+// Whether a ring of the "projected" recipe is projected whole (closed, radar or chord, or open without a
+// pass through the centre) rather than in a subpath per pass through the centre.
+bool projects_whole(const ProjectionRecord& record, std::string_view interpolation,
+                    std::span<const LayerPoint> ring, bool closed) {
+    if (closed || record.radar() || interpolation == "chord")
+        return true;
+    for (std::size_t k = 1; k < ring.size(); ++k)
+        if (ring[k - 1].y * ring[k].y < 0)
+            return false;
+    return true;
+}
+
+// Every number that a projection reads from the record is finite, so that its JSON form (where
+// non-finite numbers are null) reads back as the same record.
+bool finite_projection(const ProjectionRecord& r) {
+    for (double v :
+         {r.center.x, r.center.y, r.outer_radius, r.inner_radius, r.theta_zero, r.direction, r.r_label_angle,
+          r.theta_start, r.theta_end, r.radial_lo, r.radial_hi, r.radial_constant})
+        if (!std::isfinite(v))
+            return false;
+    for (const auto& [lo, hi] : r.ranges)
+        if (!std::isfinite(lo) || !std::isfinite(hi))
+            return false;
+    return true;
+}
+
 json ring_json(std::span<const LayerPoint> points) {
     json ring = json::array();
     auto& items = ring.get_ref<json::array_t&>();
@@ -94,17 +120,10 @@ VectorPath polar_recipe_to_path(const json& recipe, double tolerance) {
         return path;
     for (const json& ring_json : *rings) {
         std::vector<LayerPoint> ring = read_ring(ring_json);
-        if (closed) {
-            append_polyline(
-                path, project_polar_ring(ring, true, layer, tolerance, wrap, interpolation, record), true);
-            continue;
-        }
-        bool sign_change = false;
-        for (std::size_t k = 1; k < ring.size(); ++k)
-            sign_change = sign_change || ring[k - 1].y * ring[k].y < 0;
-        if (record.radar() || interpolation == "chord" || !sign_change) {
-            append_polyline(
-                path, project_polar_ring(ring, false, layer, tolerance, wrap, interpolation, record), false);
+        if (projects_whole(record, interpolation, ring, closed)) {
+            append_polyline(path,
+                            project_polar_ring(ring, closed, layer, tolerance, wrap, interpolation, record),
+                            closed);
             continue;
         }
         // An open curve through the centre: each pass through it starts a subpath of its own.
@@ -163,6 +182,27 @@ json projected_shape_recipe(const LayerShape& shape, const PreparedLayer& layer,
                 {"mode", "projected"},
                 {"rings", std::move(rings)},
                 {"wrap", get_text_attr(layer.options, "wrap", "shortest")}};
+}
+
+bool projected_rings_are_recipe_path(const LayerShape& shape, const PreparedLayer& layer,
+                                     const ProjectionRecord& record, std::size_t rings) {
+    if (!finite_projection(record))
+        return false;
+    const std::string interpolation = get_text_attr(layer.options, "interpolation", "polar");
+    std::vector<std::span<const LayerPoint>> points{shape.points.view()};
+    if (shape.extra_rings)
+        for (const std::vector<LayerPoint>& hole : *shape.extra_rings)
+            points.emplace_back(hole);
+    if (points.size() != rings)
+        return false;
+    for (std::span<const LayerPoint> ring : points) {
+        for (const LayerPoint& p : ring)
+            if (!std::isfinite(p.x) || !std::isfinite(p.y))
+                return false;
+        if (!projects_whole(record, interpolation, ring, shape.closed))
+            return false;
+    }
+    return true;
 }
 
 std::string polar_region_path_data(const ProjectionRecord& record) {

@@ -3,6 +3,7 @@
 // paths at any accuracy: "boundary" (the plot region), "ring" (a grid circle or arc at a page radius) and
 // "projected" (rings of data points). The builder writes the same paths at kPolarTolerance into "d".
 
+#include <cstddef>
 #include <string>
 
 #include <nlohmann/json_fwd.hpp>
@@ -39,6 +40,15 @@ nlohmann::json polar_ring_recipe(const nlohmann::json& record, bool closed, doub
 // with the shape's closed flag, the layer's kind and its `wrap` and `interpolation` options.
 nlohmann::json projected_shape_recipe(const LayerShape& shape, const PreparedLayer& layer,
                                       const nlohmann::json& record);
+
+// Whether the path that polar_recipe_to_path draws at kPolarTolerance from the recipe projected_shape_recipe
+// writes for `shape` with the JSON form of `record` is the shape's rings (its points, then each hole) as
+// project_polar_ring projected them already with `record`, the layer's kind, wrap and interpolation and
+// kPolarTolerance, each a subpath (closed with the shape), so that a dense line is projected once: not
+// where the recipe splits an open ring where it passes through the centre, or where its numbers would not
+// read back the same (a non-finite point, or a non-finite number of the record).
+bool projected_rings_are_recipe_path(const LayerShape& shape, const PreparedLayer& layer,
+                                     const ProjectionRecord& record, std::size_t rings);
 
 // The SVG path data of the plot region at the builder's tolerance.
 std::string polar_region_path_data(const ProjectionRecord& record);

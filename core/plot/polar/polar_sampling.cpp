@@ -53,13 +53,15 @@ std::vector<Point> polar_arc_points(const ProjectionRecord& record, double radiu
     return points;
 }
 
-void sample_polar_segment(const ProjectionRecord& record, unsigned depth, std::vector<Point>& out,
-                          double theta0, double r0, double theta1, double r1, double tolerance,
-                          SampleBudget* budget) {
+namespace {
+
+// sample_polar_segment with the page point of the segment's start, `start`, known.
+void sample_polar_segment_from(const ProjectionRecord& record, unsigned depth, std::vector<Point>& out,
+                               Point start, double theta0, double r0, double theta1, double r1,
+                               double tolerance, SampleBudget* budget) {
     // The halves wait on a stack (first half on top), so the points come out in order, and the pieces
     // still waiting count against the point budget: a segment never yields more than kMaxPolarSamples.
     const double factor = record.angle_factor();
-    const Point start = polar_point_from_projection(record, theta0, r0);
     const Point end = polar_point_from_projection(record, theta1, r1);
     // A dense line's segments are mostly short enough as they are: the test of the whole segment then
     // appends its end without a stack of pieces (the same test and point as the loop's first round).
@@ -100,6 +102,28 @@ void sample_polar_segment(const ProjectionRecord& record, unsigned depth, std::v
         if (budget != nullptr && budget->remaining > 0)
             --budget->remaining;
     }
+}
+
+} // namespace
+
+void sample_polar_segment(const ProjectionRecord& record, unsigned depth, std::vector<Point>& out,
+                          double theta0, double r0, double theta1, double r1, double tolerance,
+                          SampleBudget* budget) {
+    sample_polar_segment_from(record, depth, out, polar_point_from_projection(record, theta0, r0), theta0, r0,
+                              theta1, r1, tolerance, budget);
+}
+
+bool take_sample_budget(SampleBudget& budget, std::size_t projected, bool radar,
+                        std::string_view interpolation) {
+    // A split needs room for the pieces waiting and two more, each of which appends a sample at least, so a
+    // budget that holds the ring's samples never runs short on the way; the depth of the stack of pieces
+    // (one per halving) is kept to spare.
+    constexpr std::size_t kStackRoom = kMaxDepth + 4;
+    const std::size_t steps = radar || interpolation == "chord" || projected < 2 ? 0 : projected - 1;
+    if (budget.exceeded || budget.remaining < steps || budget.remaining - steps < kStackRoom)
+        return false;
+    budget.remaining -= steps;
+    return true;
 }
 
 void unwrap_shortest_angles(std::vector<LayerPoint>& points, double period) {
@@ -145,6 +169,7 @@ std::vector<Point> project_polar_ring(std::span<const LayerPoint> ring, bool clo
             points.push_back(points.front());
         }
     }
+    // Each segment (and half of one) ends with its end's page point, which starts the next.
     out.push_back(polar_point_from_projection(record, points[0].x, points[0].y));
     for (std::size_t k = 1; k < points.size(); ++k) {
         const LayerPoint a = points[k - 1], b = points[k];
@@ -153,10 +178,10 @@ std::vector<Point> project_polar_ring(std::span<const LayerPoint> ring, bool clo
         } else if (a.y * b.y < 0) {
             // Through the centre exactly: split where the radius crosses zero.
             const double theta_c = a.x - (b.x - a.x) * a.y / (b.y - a.y);
-            sample_polar_segment(record, 0, out, a.x, a.y, theta_c, 0.0, tolerance, budget);
-            sample_polar_segment(record, 0, out, theta_c, 0.0, b.x, b.y, tolerance, budget);
+            sample_polar_segment_from(record, 0, out, out.back(), a.x, a.y, theta_c, 0.0, tolerance, budget);
+            sample_polar_segment_from(record, 0, out, out.back(), theta_c, 0.0, b.x, b.y, tolerance, budget);
         } else {
-            sample_polar_segment(record, 0, out, a.x, a.y, b.x, b.y, tolerance, budget);
+            sample_polar_segment_from(record, 0, out, out.back(), a.x, a.y, b.x, b.y, tolerance, budget);
         }
     }
     return out;

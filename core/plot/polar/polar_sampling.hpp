@@ -43,6 +43,13 @@ void sample_polar_segment(const ProjectionRecord& record, unsigned depth, std::v
 // round (a half turn at most) in a turn of `period`.
 void unwrap_shortest_angles(std::vector<LayerPoint>& points, double period);
 
+// Takes from `budget` the samples that project_polar_ring counts against it for a ring it projected as
+// `projected` (radar: nothing; chords: nothing; else one per point after the first) where it projected
+// the same points with the budget as without one, which holds while the budget stays above the depth of
+// the sampling's stack: true then; false (and the budget as it was) otherwise.
+bool take_sample_budget(SampleBudget& budget, std::size_t projected, bool radar,
+                        std::string_view interpolation);
+
 // The page points of a ring of (theta, r) data points (radar: category index and value). `wrap`
 // "shortest" unwraps the angles (not for bars, histograms and grid layers); `interpolation` "chord" joins
 // the points straight; `closed` adds the way back to the first point.

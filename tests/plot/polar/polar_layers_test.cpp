@@ -15,6 +15,7 @@
 #include "core/engine/interpreter.hpp"
 #include "core/geometry/svg_path.hpp"
 #include "core/model/object.hpp"
+#include "core/model/scene_node.hpp"
 #include "core/plot/builder/marker_nodes.hpp"
 #include "core/plot/polar/polar_layers.hpp"
 #include "core/plot/polar/polar_recipes.hpp"
@@ -312,3 +313,33 @@ TEST_F(LayerFixture, RadarMarkersOutsideTheRangeKeepTheClip) {
 }
 
 } // namespace
+
+// Each outline node's path is the path its recipe rebuilds at the builder's tolerance, to the bit, whether
+// the builder took it from the rings it projected for the layer or from the recipe itself: closed shapes
+// with holes, open lines (through the centre, as chords, unwrapped), and a dense line packed as its points.
+TEST_F(LayerFixture, OutlinePathsAreTheirRecipesPaths) {
+    std::vector<LayerPoint> dense;
+    for (int i = 0; i <= 3000; ++i)
+        dense.push_back({i * 0.12, 1.5 + std::sin(i * 0.7)});
+    LayerShape area = shape_of({{0, 3}, {120, 2.5}, {240, 3}}, true);
+    area.extra_rings = std::make_shared<const std::vector<std::vector<LayerPoint>>>(
+        std::vector<std::vector<LayerPoint>>{{{0, 1}, {120, 1.2}, {240, 1}}});
+    add("area", {area});
+    add("line", {shape_of({{0, 1}, {170, 2}, {350, 2.5}}, false)});
+    add("line", {shape_of({{10, 1}, {100, -1}, {200, 2}}, false)});
+    add("line", {shape_of({{10, 1}, {100, -1}, {200, 2}}, false)}, {{"interpolation", Value::text("chord")}});
+    add("line", {shape_of({{350, 1}, {10, 2}, {40, 1}}, false)}, {{"wrap", Value::text("raw")}});
+    add("line", {shape_of(dense, false)});
+    PolarPass p = pass();
+    auto nodes = draw_polar_layers(p);
+    ASSERT_TRUE(nodes.ok());
+    ASSERT_EQ(nodes->size(), layers.size());
+    for (std::size_t i = 0; i < nodes->size(); ++i) {
+        const json& node = (*nodes)[i];
+        std::string storage;
+        EXPECT_EQ(node_path_data(node, storage),
+                  svg_path_data(polar_recipe_to_path(node["geometryRecipe"], kPolarTolerance)))
+            << layers[i].kind << " " << i;
+    }
+    EXPECT_TRUE(node_polyline(nodes->back()).has_value());
+}

@@ -98,6 +98,54 @@ TEST(PolarSegment, SharedBudgetStopsHalvingAndSaysSo) {
     EXPECT_LT(distance(out.back(), polar_point_from_projection(r, 1e300, 2)), 1e-6);
 }
 
+// A ring projected without a budget stands for its projection with one wherever take_sample_budget says so:
+// the same points, and the budget left as the projection leaves it, at every budget from too small to
+// ample, for deep halving (a wide turn at a fine tolerance, through the centre), chords and radar rings.
+TEST(PolarRing, BudgetTakenForAProjectionMadeWithoutOne) {
+    struct Case {
+        const char* name;
+        std::vector<LayerPoint> ring;
+        const char* interpolation;
+        bool radar;
+    };
+    const Case cases[] = {
+        {"deep halving", {{0, 1}, {350, 2.5}, {10, -1}, {200, 2}}, "polar", false},
+        {"chords", {{0, 1}, {350, 2.5}, {10, -1}}, "chord", false},
+        {"radar", {{0, 1}, {1, 2}, {2, 3}}, "polar", true},
+    };
+    for (const Case& c : cases) {
+        ProjectionRecord r = polar_record();
+        if (c.radar) {
+            r.kind = "radar";
+            r.ranges = {{0, 3}, {0, 3}, {0, 3}};
+        }
+        const std::vector<Point> free =
+            project_polar_ring(c.ring, false, "line", 1e-4, "raw", c.interpolation, r);
+        // Budgets too small, then each one around the smallest that is taken.
+        const std::size_t steps = free.size() - 1;
+        std::vector<std::size_t> rooms{0, steps / 2};
+        for (std::size_t k = 0; k < 48; ++k)
+            rooms.push_back(steps - 2 + k);
+        bool taken_once = false;
+        for (std::size_t room : rooms) {
+            SampleBudget drawn{room}, taken{room};
+            const std::vector<Point> out =
+                project_polar_ring(c.ring, false, "line", 1e-4, "raw", c.interpolation, r, &drawn);
+            if (!take_sample_budget(taken, free.size(), c.radar, c.interpolation)) {
+                EXPECT_EQ(taken.remaining, room) << c.name;
+                continue;
+            }
+            taken_once = true;
+            ASSERT_FALSE(drawn.exceeded) << c.name << " at " << room;
+            ASSERT_EQ(out.size(), free.size()) << c.name << " at " << room;
+            for (std::size_t i = 0; i < out.size(); ++i)
+                ASSERT_TRUE(out[i].x == free[i].x && out[i].y == free[i].y) << c.name << " at " << room;
+            EXPECT_EQ(taken.remaining, drawn.remaining) << c.name << " at " << room;
+        }
+        EXPECT_TRUE(taken_once) << c.name;
+    }
+}
+
 TEST(PolarRing, WrappingClosingAndTheCentreTable) {
     struct Case {
         const char* name;
