@@ -164,6 +164,11 @@ const std::string* json_text_field(const nlohmann::json& value, std::string_view
     return found != nullptr && found->is_string() ? &found->get_ref<const std::string&>() : nullptr;
 }
 
+void add_json_member(nlohmann::json& object, std::string_view key, nlohmann::json value) {
+    auto& members = object.get_ref<nlohmann::json::object_t&>();
+    members.emplace_hint(members.end(), std::string(key), std::move(value));
+}
+
 std::string_view json_text_field_or(const nlohmann::json& value, std::string_view key,
                                     std::string_view fallback) {
     const std::string* text = json_text_field(value, key);
