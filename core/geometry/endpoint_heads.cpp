@@ -101,28 +101,35 @@ Frame node_frame(const json& node, const AffineTransform& t, const RecipeBuilder
 
 // The outward direction at one end, or nothing when no segment gives one and the node has no "zeroAngle".
 std::optional<Point> end_direction(const json& node, const std::vector<Segment>& segments, bool at_start) {
+    // The directions to try in turn, the first `count` of `c`.
+    struct Candidates {
+        Point c[3];
+        int count = 0;
+    };
     auto candidates = [&](const Segment& s) {
-        std::vector<Point> c;
+        Candidates out;
         const Point* p = s.p;
         switch (s.kind) {
         case Segment::Kind::Line:
-            c = {p[1] - p[0]};
+            out = {{p[1] - p[0]}, 1};
             break;
         case Segment::Kind::Quad:
-            c = at_start ? std::vector<Point>{p[1] - p[0], p[2] - p[0]}
-                         : std::vector<Point>{p[2] - p[1], p[2] - p[0]};
+            out = at_start ? Candidates{{p[1] - p[0], p[2] - p[0]}, 2}
+                           : Candidates{{p[2] - p[1], p[2] - p[0]}, 2};
             break;
         case Segment::Kind::Cubic:
-            c = at_start ? std::vector<Point>{p[1] - p[0], p[2] - p[0], p[3] - p[0]}
-                         : std::vector<Point>{p[3] - p[2], p[3] - p[1], p[3] - p[0]};
+            out = at_start ? Candidates{{p[1] - p[0], p[2] - p[0], p[3] - p[0]}, 3}
+                           : Candidates{{p[3] - p[2], p[3] - p[1], p[3] - p[0]}, 3};
             break;
         }
-        return c;
+        return out;
     };
     std::optional<Point> dir;
     for (std::size_t k = 0; k < segments.size() && !dir; ++k) {
         const Segment& s = segments[at_start ? k : segments.size() - 1 - k];
-        for (Point v : candidates(s)) {
+        const Candidates tries = candidates(s);
+        for (int i = 0; i < tries.count; ++i) {
+            const Point v = tries.c[i];
             double len = length(v);
             if (len > 1e-14) {
                 dir = (1 / len) * v;

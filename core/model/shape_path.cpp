@@ -124,10 +124,18 @@ nlohmann::json shape_path_to_json(const ShapePath& path) {
     nlohmann::json node = nlohmann::json::object();
     add_json_member(node, node_key::kD, path.d.str());
     if (path.endpoints) {
-        const auto& [start, end] = *path.endpoints;
-        add_json_member(node, node_key::kEndpoints,
-                        nlohmann::json::array({nlohmann::json::array({to_json(start[0]), to_json(start[1])}),
-                                               nlohmann::json::array({to_json(end[0]), to_json(end[1])})}));
+        // Filled item by item: a braced list would build every value twice (once in the list, once copied
+        // into the array).
+        nlohmann::json ends = nlohmann::json::array();
+        ends.get_ref<nlohmann::json::array_t&>().reserve(2);
+        for (const auto& point : *path.endpoints) {
+            nlohmann::json pair = nlohmann::json::array();
+            pair.get_ref<nlohmann::json::array_t&>().reserve(2);
+            pair.push_back(to_json(point[0]));
+            pair.push_back(to_json(point[1]));
+            ends.push_back(std::move(pair));
+        }
+        add_json_member(node, node_key::kEndpoints, std::move(ends));
     }
     add_json_member(node, node_key::kFill, *path.fill);
     add_json_member(node, node_key::kFillRule, path.fill_rule.str());
