@@ -68,9 +68,10 @@ using MaterialBuilder = Result<nlohmann::json> (*)(Interpreter& interp, const Ob
                                                    const ArgMap& args, SizeRequest size);
 
 // The endpoint heads and caps of open outlines: receives the node built so far (with "strokeStyle", and
-// "zeroAngle" for a line of length 0) and returns it completed with its "endpointRecipe".
+// "zeroAngle" for a line of length 0) and the path its "d" was written from (nullptr: read "d"), and returns
+// the node completed with its "endpointRecipe".
 using EndpointHeadsStep = Result<nlohmann::json> (*)(Interpreter& interp, nlohmann::json node,
-                                                     const ArgMap& args, Loc loc);
+                                                     const VectorPath* d_path, const ArgMap& args, Loc loc);
 
 // How a query resolves to a single anchor point, and how a direction is taken at a path position.
 using AnchorQueryResolver = Result<AnchorPoint> (*)(Interpreter& interp, const Query& query,

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include "core/geometry/geometry_work.hpp"
 #include "core/util/numeric.hpp"
@@ -638,17 +639,14 @@ void arc_path(VectorPath& out, Point centre, double rx, double ry, double phi, d
     }
 }
 
-VectorPath circle_path(Point c, double rho, double tol) {
-    VectorPath out;
-    double q = resolvable_ratio(std::fabs(rho), tol);
-    int n = 4;
-    double k = 0.551915024494;
-    if (!(q < 5099.959200326397)) {
-        n = std::clamp(util::saturating_cast<int>(std::ceil(std::pow(1.1163 * q, 1.0 / 6.0))), 4, 1 << 16);
-        k = (4.0 / 3.0) * std::tan(kPi / (2 * n));
-    }
+namespace {
+
+// The control points of the unit circle's n arcs of circle_path: (first control, second control, end) of
+// each in turn.
+std::vector<Point> unit_circle_arcs(int n, double k) {
+    std::vector<Point> out;
+    out.reserve(3 * static_cast<std::size_t>(n));
     double delta = 2 * kPi / n;
-    out.move_to(c + Point{rho, 0});
     for (int i = 1; i <= n; ++i) {
         double th0 = i * delta - delta, th1 = i * delta;
         double s0 = std::sin(th0), c0 = std::cos(th0);
@@ -657,11 +655,71 @@ VectorPath circle_path(Point c, double rho, double tol) {
             s1 = 0;
             c1 = 1;
         }
-        out.cubic_to(c + rho * Point{c0 - k * s0, s0 + k * c0}, c + rho * Point{c1 + k * s1, s1 - k * c1},
-                     c + rho * Point{c1, s1});
+        out.push_back({c0 - k * s0, s0 + k * c0});
+        out.push_back({c1 + k * s1, s1 - k * c1});
+        out.push_back({c1, s1});
     }
+    return out;
+}
+
+// The cubic arcs of circle_path in order, as `arc(c1, c2, end)`; the start is c + (rho, 0). The four arcs of
+// every circle but the huge ones are scaled from one table.
+template <class Arc> void for_each_circle_arc(Point c, double rho, double tol, Arc&& arc) {
+    constexpr double kQuarterK = 0.551915024494;
+    static const std::vector<Point> quarters = unit_circle_arcs(4, kQuarterK);
+    double q = resolvable_ratio(std::fabs(rho), tol);
+    std::vector<Point> more;
+    if (!(q < 5099.959200326397)) {
+        int n =
+            std::clamp(util::saturating_cast<int>(std::ceil(std::pow(1.1163 * q, 1.0 / 6.0))), 4, 1 << 16);
+        more = unit_circle_arcs(n, (4.0 / 3.0) * std::tan(kPi / (2 * n)));
+    }
+    const std::vector<Point>& unit = more.empty() ? quarters : more;
+    for (std::size_t i = 0; i + 2 < unit.size(); i += 3)
+        arc(c + rho * unit[i], c + rho * unit[i + 1], c + rho * unit[i + 2]);
+}
+
+} // namespace
+
+VectorPath circle_path(Point c, double rho, double tol) {
+    VectorPath out;
+    out.move_to(c + Point{rho, 0});
+    for_each_circle_arc(c, rho, tol, [&](Point c1, Point c2, Point end) { out.cubic_to(c1, c2, end); });
     out.close();
     return out;
+}
+
+double circle_piece_demand(Point c, double rho, double circle_tol, double tol) {
+    const Point start = c + Point{rho, 0};
+    Point current = start;
+    double demand = 0;
+    for_each_circle_arc(c, rho, circle_tol, [&](Point c1, Point c2, Point end) {
+        demand += flatten_piece_demand(Segment::cubic(current, c1, c2, end), tol);
+        current = end;
+    });
+    // The closing line, as for_each_segment gives it.
+    if (!(current == start))
+        demand += 1;
+    return demand;
+}
+
+double path_piece_demand(const VectorPath& path, const AffineTransform& t, double tol) {
+    double demand = 0;
+    Point last_start{}; // in the mapped path, where a subpath that no MoveTo begins starts
+    for (const Subpath& sub : subpaths(path)) {
+        const Point start = sub.begin == Subpath::Begin::MoveTo ? t.apply(sub.start) : last_start;
+        last_start = start;
+        Point current = start;
+        for (PathElement el : sub.drawing) {
+            for (int i = 0; i < el.point_count(); ++i)
+                el.pts[i] = t.apply(el.pts[i]);
+            demand += flatten_piece_demand(drawing_segment(current, el), tol);
+            current = el.end();
+        }
+        if (sub.closed && !(current == start))
+            demand += 1;
+    }
+    return demand;
 }
 
 VectorPath ellipse_path(double w, double h, double tol) {

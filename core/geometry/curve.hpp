@@ -122,6 +122,12 @@ inline constexpr int kMaxArcPieces = 1 << 16;
 double arc_piece_demand(double rx, double ry, double sweep, double tol);
 // A closed full circle starting at angle 0.
 VectorPath circle_path(Point centre, double radius, double tol);
+// The flatten_piece_demand at `tol` of every segment of circle_path(centre, radius, circle_tol) summed, found
+// without building the path.
+double circle_piece_demand(Point centre, double radius, double circle_tol, double tol);
+// The flatten_piece_demand at `tol` of every segment of map_path(t, path) summed (as for_each_segment gives
+// them, closing lines included), found without building the mapped path.
+double path_piece_demand(const VectorPath& path, const AffineTransform& t, double tol);
 // A full ellipse inscribed in the box from (0, 0) to (width, height); no ClosePath.
 VectorPath ellipse_path(double width, double height, double tol);
 // A closed rectangle with four rounded corners of radius r; four straight sides when r = 0.

@@ -70,7 +70,19 @@ struct Frame {
     double tol = 1e-4;
 };
 
-Frame node_frame(const json& node, const AffineTransform& t, const RecipeBuilders& builders) {
+// The node's outline mapped by `m`, as recipe_to_path gives it; `d`, when given, is its "d" as it parses.
+VectorPath frame_outline(const json& node, const AffineTransform& m, const RecipeBuilders& builders,
+                         const VectorPath* d) {
+    if (d != nullptr) {
+        const json* recipe = json_field(node, node_key::kGeometryRecipe);
+        if (recipe == nullptr || !recipe->is_object() || !recipe_rebuild_needed(m))
+            return map_path(m, *d);
+    }
+    return recipe_to_path(node, m, builders);
+}
+
+Frame node_frame(const json& node, const AffineTransform& t, const RecipeBuilders& builders,
+                 const VectorPath* d = nullptr) {
     Frame f;
     double iw = json_number_field(node, node_key::kIntrinsicWidth, 0);
     double ih = json_number_field(node, node_key::kIntrinsicHeight, 0);
@@ -78,9 +90,9 @@ Frame node_frame(const json& node, const AffineTransform& t, const RecipeBuilder
     double sy = ih > 0 ? json_number_field(node, node_key::kHeight, 0) / ih : 1;
     f.m = {t.a * sx, t.b * sx, t.c * sy, t.d * sy, t.e, t.f};
     if (std::fabs(f.m.determinant()) > 1e-30)
-        f.path = map_path(affine_inverse(f.m), recipe_to_path(node, f.m, builders));
+        f.path = map_path(affine_inverse(f.m), frame_outline(node, f.m, builders, d));
     else
-        f.path = node_d_path(node);
+        f.path = d != nullptr ? *d : node_d_path(node);
     f.tol = 1e-4 / std::max(std::sqrt(f.m.a * f.m.a + f.m.b * f.m.b + f.m.c * f.m.c + f.m.d * f.m.d), 1.0);
     if (!std::isfinite(f.tol))
         f.tol = 1e-4;
@@ -89,28 +101,35 @@ Frame node_frame(const json& node, const AffineTransform& t, const RecipeBuilder
 
 // The outward direction at one end, or nothing when no segment gives one and the node has no "zeroAngle".
 std::optional<Point> end_direction(const json& node, const std::vector<Segment>& segments, bool at_start) {
+    // The directions to try in turn, the first `count` of `c`.
+    struct Candidates {
+        Point c[3];
+        int count = 0;
+    };
     auto candidates = [&](const Segment& s) {
-        std::vector<Point> c;
+        Candidates out;
         const Point* p = s.p;
         switch (s.kind) {
         case Segment::Kind::Line:
-            c = {p[1] - p[0]};
+            out = {{p[1] - p[0]}, 1};
             break;
         case Segment::Kind::Quad:
-            c = at_start ? std::vector<Point>{p[1] - p[0], p[2] - p[0]}
-                         : std::vector<Point>{p[2] - p[1], p[2] - p[0]};
+            out = at_start ? Candidates{{p[1] - p[0], p[2] - p[0]}, 2}
+                           : Candidates{{p[2] - p[1], p[2] - p[0]}, 2};
             break;
         case Segment::Kind::Cubic:
-            c = at_start ? std::vector<Point>{p[1] - p[0], p[2] - p[0], p[3] - p[0]}
-                         : std::vector<Point>{p[3] - p[2], p[3] - p[1], p[3] - p[0]};
+            out = at_start ? Candidates{{p[1] - p[0], p[2] - p[0], p[3] - p[0]}, 3}
+                           : Candidates{{p[3] - p[2], p[3] - p[1], p[3] - p[0]}, 3};
             break;
         }
-        return c;
+        return out;
     };
     std::optional<Point> dir;
     for (std::size_t k = 0; k < segments.size() && !dir; ++k) {
         const Segment& s = segments[at_start ? k : segments.size() - 1 - k];
-        for (Point v : candidates(s)) {
+        const Candidates tries = candidates(s);
+        for (int i = 0; i < tries.count; ++i) {
+            const Point v = tries.c[i];
             double len = length(v);
             if (len > 1e-14) {
                 dir = (1 / len) * v;
@@ -833,18 +852,15 @@ const char* work_excess(const json& node, const Frame& f) {
         // A path of length 0 draws its caps as a disc or a square of the stroke's width.
         double w = json_number_field(*style, "width", 0) * scale;
         if (w > 0)
-            for_each_segment(circle_path({0, 0}, w / 2, 1e-4), [&](const Segment& s, int) {
-                work.pieces += 2 * flatten_piece_demand(s, 1e-4);
-            });
+            work.pieces += 2 * circle_piece_demand({0, 0}, w / 2, 1e-4, 1e-4);
     }
     for (bool at_start : {true, false}) {
         const json* head = head_at(recipe, at_start);
         if (head == nullptr)
             continue;
-        VectorPath outline = map_path(AffineTransform::scale(scale, scale), head_shape_outline(*head, f.tol));
-        // The outline is flattened for the head, its hull, its sweep and its border.
-        for_each_segment(outline,
-                         [&](const Segment& s, int) { work.pieces += 4 * flatten_piece_demand(s, 1e-4); });
+        // The outline at the output's scale is flattened for the head, its hull, its sweep and its border.
+        work.pieces += 4 * path_piece_demand(head_shape_outline(*head, f.tol),
+                                             AffineTransform::scale(scale, scale), 1e-4);
         double border = json_number_field(*head, "border_width", 0);
         if (border > 0)
             work = [&] {
@@ -865,8 +881,9 @@ const char* endpoint_work_excess(const json& node, const AffineTransform& t, con
     return work_excess(node, node_frame(node, t, builders));
 }
 
-EndpointCheck check_endpoint_recipe(const json& node, const RecipeBuilders& builders) {
-    const Frame f = node_frame(node, AffineTransform::identity(), builders);
+EndpointCheck check_endpoint_recipe(const json& node, const RecipeBuilders& builders,
+                                    const VectorPath* d_path) {
+    const Frame f = node_frame(node, AffineTransform::identity(), builders, d_path);
     auto result = Evaluation{node, builders, false}.run(f);
     if (!result.ok())
         return {std::move(result).error(), nullptr};

@@ -56,12 +56,14 @@ const char* endpoint_work_excess(const nlohmann::json& node, const AffineTransfo
 
 // Scene construction's checks of a recipe, the node's path read once: the failure of
 // endpoint_heads_failure(node), else the message of endpoint_work_excess(node, identity) (nullptr within the
-// budgets).
+// budgets). `d_path`, when given, is the node's "d" as it parses, which the node's text is then not read
+// for.
 struct EndpointCheck {
     std::optional<std::string> failure;
     const char* excess = nullptr;
 };
-EndpointCheck check_endpoint_recipe(const nlohmann::json& node, const RecipeBuilders& builders = {});
+EndpointCheck check_endpoint_recipe(const nlohmann::json& node, const RecipeBuilders& builders = {},
+                                    const VectorPath* d_path = nullptr);
 
 // Whether a colour text paints: everything but "none" and colours whose alpha is not above 0 (a text that
 // is not a colour paints).

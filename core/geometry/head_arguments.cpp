@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/color/color.hpp"
+#include "core/model/scene_node.hpp"
 #include "core/util/suggest.hpp"
 #include "core/values/argument_location.hpp"
 
@@ -107,12 +108,13 @@ Result<json> head_record(const UnitContext& units, const ArgMap& head, double li
     size.push_back(number_json(len));
     size.push_back(number_json(width));
     json record = json::object();
-    record["shape"] = std::move(shape);
-    record["size"] = std::move(size);
-    record["fill"] = normalize_color_text(fill);
-    record["border_color"] = normalize_color_text(border);
-    record["border_width"] = number_json(border_width);
-    record["opacity"] = opacity;
+    // In key order, each member goes in without a search.
+    add_json_member(record, "border_color", normalize_color_text(border));
+    add_json_member(record, "border_width", number_json(border_width));
+    add_json_member(record, "fill", normalize_color_text(fill));
+    add_json_member(record, "opacity", opacity);
+    add_json_member(record, "shape", std::move(shape));
+    add_json_member(record, "size", std::move(size));
     return record;
 }
 

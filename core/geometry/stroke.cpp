@@ -869,10 +869,7 @@ StrokeWork single_stroke_work(const VectorPath& path, const json& style, double 
         double disks =
             static_cast<double>(DiskCollector(round_join, round_start, round_end, hw).collect(scaled).size());
         disks += 2 * dashes;
-        double per_disk = 0;
-        for_each_segment(circle_path({0, 0}, hw, tol),
-                         [&](const Segment& seg, int) { per_disk += flatten_piece_demand(seg, tol); });
-        work.pieces += disks * per_disk;
+        work.pieces += disks * circle_piece_demand({0, 0}, hw, tol, tol);
     }
     return work;
 }

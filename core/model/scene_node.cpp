@@ -1,5 +1,6 @@
 #include "core/model/scene_node.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -14,6 +15,30 @@
 namespace quivane::core {
 
 namespace {
+
+// A key looked up among an object's members, compared with them as std::string compares (bytes as unsigned
+// char, then the length) but inline: member keys are short and mostly differ in their first byte, where a
+// call of memcmp for each step of the map's search cost more than the step itself.
+struct MemberKey {
+    std::string_view text;
+};
+
+int compare_member_keys(std::string_view a, std::string_view b) {
+    const std::size_t common = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+bool operator<(const std::string& member, MemberKey key) {
+    return compare_member_keys(member, key.text) < 0;
+}
+bool operator<(MemberKey key, const std::string& member) {
+    return compare_member_keys(key.text, member) < 0;
+}
 
 nlohmann::json finite_or_null(double v) {
     return std::isfinite(v) ? nlohmann::json(v) : nlohmann::json(nullptr);
@@ -147,8 +172,9 @@ SceneNode new_scene_node(std::string_view kind, double width, double height) {
 const nlohmann::json* json_field(const nlohmann::json& value, std::string_view key) {
     if (!value.is_object())
         return nullptr;
-    auto it = value.find(key);
-    return it == value.end() ? nullptr : &*it;
+    const auto& members = value.get_ref<const nlohmann::json::object_t&>();
+    auto it = members.find(MemberKey{key});
+    return it == members.end() ? nullptr : &it->second;
 }
 
 double json_number_field(const nlohmann::json& value, std::string_view key, double fallback) {
@@ -162,6 +188,11 @@ double json_number_field(const nlohmann::json& value, std::string_view key, doub
 const std::string* json_text_field(const nlohmann::json& value, std::string_view key) {
     const nlohmann::json* found = json_field(value, key);
     return found != nullptr && found->is_string() ? &found->get_ref<const std::string&>() : nullptr;
+}
+
+void add_json_member(nlohmann::json& object, std::string_view key, nlohmann::json value) {
+    auto& members = object.get_ref<nlohmann::json::object_t&>();
+    members.emplace_hint(members.end(), std::string(key), std::move(value));
 }
 
 std::string_view json_text_field_or(const nlohmann::json& value, std::string_view key,

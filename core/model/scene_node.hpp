@@ -128,6 +128,10 @@ std::string_view json_text_field_or(const nlohmann::json& value, std::string_vie
 // True only for a boolean member that is true.
 bool json_flag_field(const nlohmann::json& value, std::string_view key);
 
+// Adds a member that the object `object` lacks (as object[key] = value would). Members added in ascending
+// key order (the order of the object's map) go in at its end without a search.
+void add_json_member(nlohmann::json& object, std::string_view key, nlohmann::json value);
+
 // Frees the arrays and objects of `value` that hold no further array or object (a points node's positions,
 // a path's numbers) in place, so that destroying the rest does not first move every item of such a
 // container onto the JSON library's destruction stack (for a million-point scatter, a transient copy of

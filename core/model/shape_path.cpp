@@ -47,15 +47,16 @@ nlohmann::json to_json(const ShapeStroke& stroke) {
     nlohmann::json dash = nlohmann::json::array();
     for (const JsonNumber& d : stroke.dash)
         dash.push_back(to_json(d));
-    out["cap"] = stroke.cap;
-    out["color"] = stroke.color;
-    out["compound"] = stroke.compound;
-    out["dash"] = std::move(dash);
-    out["dashOffset"] = to_json(stroke.dash_offset);
-    out["join"] = stroke.join;
-    out["miterLimit"] = to_json(stroke.miter_limit);
-    out["opacity"] = to_json(stroke.opacity);
-    out["width"] = to_json(stroke.width);
+    // In key order, each member goes in without a search.
+    add_json_member(out, "cap", stroke.cap);
+    add_json_member(out, "color", stroke.color);
+    add_json_member(out, "compound", stroke.compound);
+    add_json_member(out, "dash", std::move(dash));
+    add_json_member(out, "dashOffset", to_json(stroke.dash_offset));
+    add_json_member(out, "join", stroke.join);
+    add_json_member(out, "miterLimit", to_json(stroke.miter_limit));
+    add_json_member(out, "opacity", to_json(stroke.opacity));
+    add_json_member(out, "width", to_json(stroke.width));
     return out;
 }
 
@@ -119,33 +120,42 @@ bool same_shape_recipe(const ShapeRecipe& a, const ShapeRecipe& b) {
 }
 
 nlohmann::json shape_path_to_json(const ShapePath& path) {
+    // Members in key order, each going in without a search.
     nlohmann::json node = nlohmann::json::object();
-    node[node_key::kKind] = "path";
-    node[node_key::kId] = path.id;
-    node[node_key::kX] = to_json(path.x);
-    node[node_key::kY] = to_json(path.y);
-    node[node_key::kWidth] = to_json(path.width);
-    node[node_key::kHeight] = to_json(path.height);
-    node[node_key::kRotation] = to_json(path.rotation);
-    node[node_key::kOpacity] = to_json(path.opacity);
-    node[node_key::kD] = path.d.str();
-    node[node_key::kFill] = *path.fill;
-    node[node_key::kFillRule] = path.fill_rule.str();
-    node[node_key::kStrokeStyle] = to_json(*path.stroke);
-    if (path.recipe)
-        node[node_key::kGeometryRecipe] = to_json(*path.recipe);
-    if (path.intrinsic_width)
-        node[node_key::kIntrinsicWidth] = to_json(*path.intrinsic_width);
-    if (path.intrinsic_height)
-        node[node_key::kIntrinsicHeight] = to_json(*path.intrinsic_height);
-    if (path.zero_angle)
-        node[node_key::kZeroAngle] = to_json(*path.zero_angle);
+    add_json_member(node, node_key::kD, path.d.str());
     if (path.endpoints) {
-        const auto& [start, end] = *path.endpoints;
-        node[node_key::kEndpoints] =
-            nlohmann::json::array({nlohmann::json::array({to_json(start[0]), to_json(start[1])}),
-                                   nlohmann::json::array({to_json(end[0]), to_json(end[1])})});
+        // Filled item by item: a braced list would build every value twice (once in the list, once copied
+        // into the array).
+        nlohmann::json ends = nlohmann::json::array();
+        ends.get_ref<nlohmann::json::array_t&>().reserve(2);
+        for (const auto& point : *path.endpoints) {
+            nlohmann::json pair = nlohmann::json::array();
+            pair.get_ref<nlohmann::json::array_t&>().reserve(2);
+            pair.push_back(to_json(point[0]));
+            pair.push_back(to_json(point[1]));
+            ends.push_back(std::move(pair));
+        }
+        add_json_member(node, node_key::kEndpoints, std::move(ends));
     }
+    add_json_member(node, node_key::kFill, *path.fill);
+    add_json_member(node, node_key::kFillRule, path.fill_rule.str());
+    if (path.recipe)
+        add_json_member(node, node_key::kGeometryRecipe, to_json(*path.recipe));
+    add_json_member(node, node_key::kHeight, to_json(path.height));
+    add_json_member(node, node_key::kId, path.id);
+    if (path.intrinsic_height)
+        add_json_member(node, node_key::kIntrinsicHeight, to_json(*path.intrinsic_height));
+    if (path.intrinsic_width)
+        add_json_member(node, node_key::kIntrinsicWidth, to_json(*path.intrinsic_width));
+    add_json_member(node, node_key::kKind, "path");
+    add_json_member(node, node_key::kOpacity, to_json(path.opacity));
+    add_json_member(node, node_key::kRotation, to_json(path.rotation));
+    add_json_member(node, node_key::kStrokeStyle, to_json(*path.stroke));
+    add_json_member(node, node_key::kWidth, to_json(path.width));
+    add_json_member(node, node_key::kX, to_json(path.x));
+    add_json_member(node, node_key::kY, to_json(path.y));
+    if (path.zero_angle)
+        add_json_member(node, node_key::kZeroAngle, to_json(*path.zero_angle));
     return node;
 }
 

@@ -63,7 +63,8 @@ void give_point_box(json& node, double line_width) {
 
 } // namespace
 
-Result<json> add_endpoint_heads(Interpreter& interp, json node, const ArgMap& args, Loc loc) {
+Result<json> add_endpoint_heads(Interpreter& interp, json node, const VectorPath* d_path, const ArgMap& args,
+                                Loc loc) {
     const json* style = json_object_field(node, node_key::kStrokeStyle);
     double w = style ? json_number_field(*style, "width", 0) : 0;
     std::string colour = style ? std::string(json_text_field_or(*style, "color", "#000000")) : "#000000";
@@ -93,7 +94,7 @@ Result<json> add_endpoint_heads(Interpreter& interp, json node, const ArgMap& ar
     node[node_key::kEndpointRecipe] = std::move(recipe);
     // Heads and the stroke under them are outlined when the figure is drawn; one that would take millions of
     // pieces is refused here, at its call.
-    EndpointCheck check = check_endpoint_recipe(node);
+    EndpointCheck check = check_endpoint_recipe(node, {}, d_path);
     if (check.failure)
         return runtime_error_owned(interp, "E_STROKE", std::move(*check.failure), loc);
     if (check.excess != nullptr)

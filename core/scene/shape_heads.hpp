@@ -12,11 +12,12 @@
 namespace quivane::core {
 
 // The node built so far (with "strokeStyle", and "zeroAngle" for a line of length 0) completed with its
-// "endpointRecipe". Failures: E_STROKE for caps other than butt, round and square, values that are not
-// heads, unknown head shapes, sizes that are not two positive lengths, negative border widths, opacities
+// "endpointRecipe". `d_path`, when given, is the path that the node's "d" was written from, taken instead
+// of reading the text back. Failures: E_STROKE for caps other than butt, round and square, values that are
+// not heads, unknown head shapes, sizes that are not two positive lengths, negative border widths, opacities
 // outside 0 to 1 and recipes the path cannot carry (a closed subpath, an end without direction); E_UNIT for
 // sizes and border widths that are not finite lengths; E_COLOR for head colours that do not parse.
-Result<nlohmann::json> add_endpoint_heads(Interpreter& interp, nlohmann::json node, const ArgMap& args,
-                                          Loc loc);
+Result<nlohmann::json> add_endpoint_heads(Interpreter& interp, nlohmann::json node, const VectorPath* d_path,
+                                          const ArgMap& args, Loc loc);
 
 } // namespace quivane::core

@@ -340,7 +340,10 @@ Result<SceneItem> build_shape_node(Interpreter& interp, const Object& material, 
     }
     if (heads == nullptr)
         return SceneItem(std::move(out));
-    QV_TRY_ASSIGN(json headed, heads(interp, std::move(out), args, loc));
+    // The outline that "d" was written from reads back from the text as the same numbers when they are
+    // finite.
+    const VectorPath* d_path = path_is_finite(shape.outline) ? &shape.outline : nullptr;
+    QV_TRY_ASSIGN(json headed, heads(interp, std::move(out), d_path, args, loc));
     return SceneItem(std::move(headed));
 }
 

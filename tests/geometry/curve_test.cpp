@@ -417,5 +417,61 @@ TEST(RoundedRectPath, SquareCornersAreStraightSides) {
     EXPECT_EQ(cubic_count(rounded_rect_path(0, 0, 2, 1, 0.25, 1e-4)), 4);
 }
 
+// The demands summed without building a path are those of the built path, bit for bit (NaN for NaN), at
+// radii and scales from tiny to past the range where circles take more than four arcs.
+TEST(Curve, PieceDemandsWithoutThePathMatchTheBuiltPath) {
+    auto same = [](double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; };
+    auto built = [](const VectorPath& p, double tol) {
+        double sum = 0;
+        for_each_segment(p, [&](const Segment& s, int) { sum += flatten_piece_demand(s, tol); });
+        return sum;
+    };
+    struct CircleCase {
+        Point centre;
+        double radius, circle_tol, tol;
+    };
+    const CircleCase circles[] = {
+        {{0, 0}, 0.5, 1e-4, 1e-4},       {{0, 0}, 0.2, 1e-4, 1e-4},      {{3, -4}, 7.25, 1e-4, 1e-4},
+        {{0, 0}, 0.5099, 1e-4, 1e-4},    {{0, 0}, 0.51, 1e-4, 1e-4},     {{0, 0}, 1e3, 1e-4, 1e-4},
+        {{0, 0}, 2.5, 1e-6, 1e-4},       {{0, 0}, 1e300, 1e-4, 1e-4},    {{0, 0}, -3, 1e-4, 1e-4},
+        {{0, 0}, 0, 1e-4, 1e-4},         {{1, 1}, INFINITY, 1e-4, 1e-4}, {{0, 0}, NAN, 1e-4, 1e-4},
+        {{1e308, 0}, 1e308, 1e-4, 1e-4}, {{0, 0}, 4, 0, 1e-4},
+    };
+    for (const CircleCase& c : circles) {
+        const double want = built(circle_path(c.centre, c.radius, c.circle_tol), c.tol);
+        const double got = circle_piece_demand(c.centre, c.radius, c.circle_tol, c.tol);
+        EXPECT_TRUE(same(got, want)) << c.radius << " at " << c.circle_tol << ": " << got << " vs " << want;
+    }
+
+    VectorPath triangle;
+    triangle.move_to({0, 0});
+    triangle.line_to({-3, -1});
+    triangle.line_to({-3, 1});
+    triangle.close();
+    VectorPath curves = circle_path({0, 0}, 2, 1e-4);
+    curves.move_to({5, 5});
+    curves.quad_to({6, 8}, {7, 5});
+    curves.close();
+    curves.line_to({9, 9}); // drawing on from the closed subpath's start
+    VectorPath before_move;
+    before_move.line_to({1, 1});
+    before_move.close();
+    before_move.cubic_to({1, 2}, {2, 2}, {3, 0});
+    const VectorPath paths[] = {triangle, curves, before_move};
+    const AffineTransform transforms[] = {
+        AffineTransform::identity(),          AffineTransform::scale(250, 250),
+        AffineTransform::scale(0, 0),         AffineTransform::rotate(0.3),
+        AffineTransform{2, 1, -1, 3, 5, -7},  AffineTransform::scale(NAN, NAN),
+        AffineTransform::scale(1e300, 1e300),
+    };
+    for (std::size_t i = 0; i < std::size(paths); ++i)
+        for (const AffineTransform& t : transforms) {
+            const double want = built(map_path(t, paths[i]), 1e-4);
+            const double got = path_piece_demand(paths[i], t, 1e-4);
+            EXPECT_TRUE(same(got, want))
+                << "path " << i << " scaled by " << t.a << ": " << got << " vs " << want;
+        }
+}
+
 } // namespace
 } // namespace quivane::core

@@ -1,8 +1,13 @@
+#include <cmath>
+#include <functional>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "core/geometry/endpoint_heads.hpp"
 #include "core/geometry/head_shapes.hpp"
+#include "core/geometry/recipe_path.hpp"
+#include "core/geometry/stroke.hpp"
 #include "tests/geometry/geometry_test_util.hpp"
 
 namespace quivane::core::testing {
@@ -290,6 +295,62 @@ TEST(EndpointHeads, StraightArrowsInOnePaintAreOneSimplePolygon) {
         EXPECT_NEAR(region_area(path_boolean(got, want, BooleanOp::Difference)), 0, 1e-6) << c.name;
         EXPECT_NEAR(region_area(path_boolean(want, got, BooleanOp::Difference)), 0, 1e-6) << c.name;
         EXPECT_NEAR(region_area(got), region_area(want), 1e-6) << c.name;
+    }
+}
+
+// The piece budget of a line with a head, at its boundary: the pieces counted from the built outlines (the
+// stroke, a disc of its width for each end, each head's outline four times) pass 250000 between two
+// neighbouring numbers, and the line is refused exactly from the larger one on. Rows: the stroke's width
+// grows (its end discs take ever more arcs), or a dot head grows (its arcs take ever more pieces).
+TEST(EndpointHeads, PieceBudgetAtItsBoundary) {
+    auto built = [](const VectorPath& p) {
+        double sum = 0;
+        for_each_segment(p, [&](const Segment& s, int) { sum += flatten_piece_demand(s, 1e-4); });
+        return sum;
+    };
+    struct Row {
+        const char* name;
+        std::function<json(double)> node;
+    };
+    const Row rows[] = {
+        {"stroke width",
+         [](double w) {
+             return line_node(10, w, {{"end_head", head("triangle", 3, 2)}});
+         }},
+        {"dot head",
+         [](double size) {
+             return line_node(10, 1, {{"end_head", head("dot", size, size)}});
+         }},
+    };
+    for (const Row& row : rows) {
+        auto pieces = [&](double x) {
+            const json node = row.node(x);
+            const json& style = node["strokeStyle"];
+            const double w = style["width"].get<double>();
+            double total = estimate_stroke_work(node_d_path(node), style, AffineTransform{}).pieces;
+            total += 2 * built(circle_path({0, 0}, w / 2, 1e-4));
+            // Heads are outlined at the frame's tolerance: 1e-4 over the norm of the identity's matrix.
+            total += 4 * built(head_shape_outline(node["endpointRecipe"]["end_head"], 1e-4 / std::sqrt(2.0)));
+            return total;
+        };
+        double lo = 1, hi = 1e12;
+        ASSERT_LE(pieces(lo), kMaxStrokePieces) << row.name;
+        ASSERT_GT(pieces(hi), kMaxStrokePieces) << row.name;
+        while (std::nextafter(lo, hi) < hi) {
+            const double mid = std::sqrt(lo) * std::sqrt(hi);
+            const double next = mid > lo && mid < hi ? mid : std::nextafter(lo, hi);
+            (pieces(next) > kMaxStrokePieces ? hi : lo) = next;
+        }
+        EXPECT_EQ(endpoint_work_excess(row.node(lo), AffineTransform{}), nullptr) << row.name << " " << lo;
+        EXPECT_EQ(check_endpoint_recipe(row.node(lo)).excess, nullptr) << row.name << " " << lo;
+        const char* refused = endpoint_work_excess(row.node(hi), AffineTransform{});
+        ASSERT_NE(refused, nullptr) << row.name << " " << hi;
+        EXPECT_STREQ(refused, "描边轮廓需要超过 250000 段") << row.name;
+        EXPECT_STREQ(check_endpoint_recipe(row.node(hi)).excess, refused) << row.name;
+        // The path handed over instead of read from the node's text judges alike.
+        const VectorPath line = node_d_path(row.node(lo));
+        EXPECT_EQ(check_endpoint_recipe(row.node(lo), {}, &line).excess, nullptr) << row.name;
+        EXPECT_STREQ(check_endpoint_recipe(row.node(hi), {}, &line).excess, refused) << row.name;
     }
 }
 

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -57,4 +58,30 @@ TEST(SceneNode, ReleasingLeavesKeepsTheStructure) {
     nlohmann::json plain = 3.5;
     release_json_leaves(plain);
     EXPECT_EQ(plain, 3.5);
+}
+
+// Every member is found by its key, whatever bytes the keys share or differ in (prefixes, bytes past 0x7f, an
+// empty key, a byte 0 inside), and keys that are not members are not; members added out of key order too.
+TEST(SceneNode, FieldsFoundByEveryKey) {
+    using namespace std::string_literals;
+    const std::string keys[] = {
+        "",     "a",     "ab",       "b",     "fill", "fillRule",        "endpoints",     "endpointRecipe",
+        "\x7f", "\x80x", "\xc3\xa9", "z\0y"s, "z",    "intrinsicHeight", "intrinsicWidth"};
+    nlohmann::json node = nlohmann::json::object();
+    int n = 0;
+    for (const std::string& key : keys)
+        node[key] = n++;
+    add_json_member(node, "zz", n);
+    add_json_member(node, "aa", n + 1);
+    n = 0;
+    for (const std::string& key : keys) {
+        const nlohmann::json* found = json_field(node, key);
+        ASSERT_NE(found, nullptr) << key;
+        EXPECT_EQ(*found, n++) << key;
+    }
+    EXPECT_EQ(json_number_field(node, "zz", -1), n);
+    EXPECT_EQ(json_number_field(node, "aa", -1), n + 1);
+    for (const std::string& absent : {"fil"s, "fillRules"s, "\x80"s, "z\0"s, "intrinsic"s, "A"s, "\xff"s})
+        EXPECT_EQ(json_field(node, absent), nullptr) << absent;
+    EXPECT_EQ(json_field(nlohmann::json::array({1}), "a"), nullptr);
 }
