@@ -1,7 +1,5 @@
 #include "core/model/bar_nodes.hpp"
 
-#include <algorithm>
-#include <bit>
 #include <utility>
 #include <vector>
 
@@ -44,34 +42,14 @@ void append_bar_path_data(std::string& d, const NodeBars& bars, std::size_t i) {
     });
 }
 
-void BarPathWriter::number(std::string& d, double value) {
-    const auto bits = std::bit_cast<std::uint64_t>(value);
-    for (std::size_t i = 0; i < count_; ++i)
-        if (entries_[i].bits == bits) {
-            d.append(entries_[i].text, entries_[i].size);
-            return;
-        }
-    const std::size_t start = d.size();
-    write_(d, value);
-    const std::size_t size = d.size() - start;
-    if (size > sizeof(Entry::text))
-        return;
-    Entry& entry = entries_[next_];
-    entry.bits = bits;
-    entry.size = static_cast<std::uint8_t>(size);
-    d.copy(entry.text, size, start);
-    next_ = (next_ + 1) % kEntries;
-    count_ = std::max(count_, next_ == 0 ? kEntries : next_);
-}
-
 void BarPathWriter::append(std::string& d, const NodeBars& bars, std::size_t i) {
     for (std::size_t corner = 0; corner < kBarCorners; ++corner) {
         if (corner > 0)
             d += ' ';
         d += corner == 0 ? 'M' : 'L';
-        number(d, bars.x(i, corner));
+        numbers_.append(d, bars.x(i, corner));
         d += ',';
-        number(d, bars.y(i, corner));
+        numbers_.append(d, bars.y(i, corner));
     }
     d += " Z";
 }

@@ -20,6 +20,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "core/util/number_text.hpp"
+
 namespace quivane::core {
 
 namespace node_key {
@@ -61,21 +63,11 @@ nlohmann::json bar_path_node(const nlohmann::json& node, const NodeBars& bars, s
 // instead of writing them anew: a bar's corners repeat each coordinate, and a run's bars share a baseline.
 class BarPathWriter {
 public:
-    using WriteNumber = void (*)(std::string&, double);
-    explicit BarPathWriter(WriteNumber write) : write_(write) {}
+    explicit BarPathWriter(util::RecentNumberTexts::Write write) : numbers_(write) {}
     void append(std::string& d, const NodeBars& bars, std::size_t i);
 
 private:
-    void number(std::string& d, double value);
-    static constexpr std::size_t kEntries = 8;
-    struct Entry {
-        std::uint64_t bits = 0;
-        std::uint8_t size = 0;
-        char text[31];
-    };
-    WriteNumber write_;
-    Entry entries_[kEntries];
-    std::size_t count_ = 0, next_ = 0;
+    util::RecentNumberTexts numbers_;
 };
 
 // Turns a path node with four-cornered closed path data into a "bars" node holding it as its one bar (its

@@ -1,5 +1,7 @@
 #include "core/util/number_text.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -248,6 +250,26 @@ std::optional<double> exact_short_decimal(std::string_view text) {
     if (count == 0 || after_point >= std::size(kExactPowersOfTen))
         return std::nullopt;
     return static_cast<double>(digits) / kExactPowersOfTen[after_point];
+}
+
+void RecentNumberTexts::append(std::string& out, double value) {
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    for (std::size_t i = 0; i < count_; ++i)
+        if (entries_[i].bits == bits) {
+            out.append(entries_[i].text, entries_[i].size);
+            return;
+        }
+    const std::size_t start = out.size();
+    write_(out, value);
+    const std::size_t size = out.size() - start;
+    if (size > sizeof(Entry::text))
+        return;
+    Entry& entry = entries_[next_];
+    entry.bits = bits;
+    entry.size = static_cast<std::uint8_t>(size);
+    out.copy(entry.text, size, start);
+    next_ = (next_ + 1) % kEntries;
+    count_ = std::max(count_, next_ == 0 ? kEntries : next_);
 }
 
 } // namespace quivane::util

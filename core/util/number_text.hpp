@@ -1,6 +1,8 @@
 #pragma once
 // The number texts of the system.
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,5 +37,26 @@ void append_json_float(std::string& out, double value);
 // the power of ten are then both exact doubles and one division rounds their quotient correctly, the same
 // double as a full conversion gives. Nothing for any other text, which needs the full conversion.
 std::optional<double> exact_short_decimal(std::string_view text);
+
+// The texts of the last few numbers written, by one of the writers above: a value met again (each
+// coordinate of a rectangle's corners comes twice, a run of bars shares its baseline) is copied from its text
+// instead of being written anew, the same bytes.
+class RecentNumberTexts {
+public:
+    using Write = void (*)(std::string&, double);
+    explicit RecentNumberTexts(Write write) : write_(write) {}
+    void append(std::string& out, double value);
+
+private:
+    static constexpr std::size_t kEntries = 8;
+    struct Entry {
+        std::uint64_t bits = 0;
+        std::uint8_t size = 0;
+        char text[31];
+    };
+    Write write_;
+    Entry entries_[kEntries];
+    std::size_t count_ = 0, next_ = 0;
+};
 
 } // namespace quivane::util

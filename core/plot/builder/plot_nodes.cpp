@@ -1,7 +1,5 @@
 #include "core/plot/builder/plot_nodes.hpp"
 
-#include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -28,45 +26,6 @@ Result<json> build_located_label(Interpreter& interp, const Value& label, const 
     return build_label_text(interp, label, located, material, font_size);
 }
 
-namespace {
-
-// The texts of the last few numbers written into path data: a value met again (each coordinate of a
-// rectangle's corners comes twice) is copied from its text instead of being written anew, the same bytes.
-class RecentNumbers {
-public:
-    void append(std::string& d, double value) {
-        const auto bits = std::bit_cast<std::uint64_t>(value);
-        for (std::size_t i = 0; i < count_; ++i)
-            if (entries_[i].bits == bits) {
-                d.append(entries_[i].text, entries_[i].size);
-                return;
-            }
-        const std::size_t start = d.size();
-        util::append_number(d, value);
-        const std::size_t size = d.size() - start;
-        if (size > sizeof(Entry::text))
-            return;
-        Entry& entry = entries_[next_];
-        entry.bits = bits;
-        entry.size = size;
-        d.copy(entry.text, size, start);
-        next_ = (next_ + 1) % kEntries;
-        count_ = std::max(count_, next_ == 0 ? kEntries : next_);
-    }
-
-private:
-    static constexpr std::size_t kEntries = 4;
-    struct Entry {
-        std::uint64_t bits = 0;
-        std::size_t size = 0;
-        char text[32];
-    };
-    Entry entries_[kEntries];
-    std::size_t count_ = 0, next_ = 0;
-};
-
-} // namespace
-
 void append_polyline_data(std::string& d, std::span<const Point> points, bool closed) {
     // Small shapes (bars, cells, boxes) repeat their coordinates; a long line rarely does.
     if (points.size() > 8) {
@@ -75,7 +34,7 @@ void append_polyline_data(std::string& d, std::span<const Point> points, bool cl
         });
         return;
     }
-    RecentNumbers recent;
+    util::RecentNumberTexts recent(util::append_number);
     for (std::size_t i = 0; i < points.size(); ++i) {
         if (i > 0)
             d += ' ';
