@@ -15,11 +15,75 @@
 #include "core/geometry/head_shapes.hpp"
 #include "core/geometry/path_trim.hpp"
 #include "core/geometry/stroke.hpp"
+#include "core/geometry/svg_path.hpp"
+#include "core/model/result.hpp"
 #include "core/model/scene_node.hpp"
 
 namespace quivane::core {
 
 using nlohmann::json;
+
+const json* HeadedNode::object_member(std::string_view key) const {
+    if (json_ != nullptr)
+        return json_object_field(*json_, key);
+    return shape_->endpoint_parts ? json_object_field(*shape_->endpoint_parts, key) : nullptr;
+}
+
+double HeadedNode::number(std::string_view key, double fallback) const {
+    if (json_ != nullptr)
+        return json_number_field(*json_, key, fallback);
+    const ShapePath& s = *shape_;
+    auto optional = [&](const OptionalNumber& member) {
+        return member ? (*member).or_else(fallback) : fallback;
+    };
+    if (key == node_key::kWidth)
+        return s.width.or_else(fallback);
+    if (key == node_key::kHeight)
+        return s.height.or_else(fallback);
+    if (key == node_key::kIntrinsicWidth)
+        return optional(s.intrinsic_width);
+    if (key == node_key::kIntrinsicHeight)
+        return optional(s.intrinsic_height);
+    if (key == node_key::kZeroAngle)
+        return optional(s.zero_angle);
+    QV_ASSERT(false, "drawing heads reads no other number member of a shape path");
+    return fallback;
+}
+
+std::optional<double> HeadedNode::zero_angle() const {
+    if (json_ != nullptr) {
+        const json* angle = json_field(*json_, node_key::kZeroAngle);
+        if (angle == nullptr || !angle->is_number())
+            return std::nullopt;
+        return angle->get<double>();
+    }
+    if (!shape_->zero_angle || (*shape_->zero_angle).is_null())
+        return std::nullopt;
+    return (*shape_->zero_angle).value;
+}
+
+std::string_view HeadedNode::fill_text(std::string_view fallback) const {
+    if (json_ != nullptr)
+        return json_text_field_or(*json_, node_key::kFill, fallback);
+    return shape_->fill->is_string() ? std::string_view(shape_->fill->get_ref<const std::string&>())
+                                     : fallback;
+}
+
+bool HeadedNode::has_geometry_recipe() const {
+    return json_ != nullptr ? json_object_field(*json_, node_key::kGeometryRecipe) != nullptr
+                            : shape_->recipe != nullptr;
+}
+
+VectorPath HeadedNode::outline(const AffineTransform& t, const RecipeBuilders& builders) const {
+    return json_ != nullptr ? recipe_to_path(*json_, t, builders) : recipe_to_path(*shape_, t);
+}
+
+VectorPath HeadedNode::d_path() const {
+    if (json_ != nullptr)
+        return node_d_path(*json_);
+    auto parsed = parse_svg_path_data(shape_->d);
+    return parsed ? std::move(*parsed) : VectorPath{};
+}
 
 namespace {
 
@@ -71,28 +135,25 @@ struct Frame {
 };
 
 // The node's outline mapped by `m`, as recipe_to_path gives it; `d`, when given, is its "d" as it parses.
-VectorPath frame_outline(const json& node, const AffineTransform& m, const RecipeBuilders& builders,
+VectorPath frame_outline(const HeadedNode& node, const AffineTransform& m, const RecipeBuilders& builders,
                          const VectorPath* d) {
-    if (d != nullptr) {
-        const json* recipe = json_field(node, node_key::kGeometryRecipe);
-        if (recipe == nullptr || !recipe->is_object() || !recipe_rebuild_needed(m))
-            return map_path(m, *d);
-    }
-    return recipe_to_path(node, m, builders);
+    if (d != nullptr && (!node.has_geometry_recipe() || !recipe_rebuild_needed(m)))
+        return map_path(m, *d);
+    return node.outline(m, builders);
 }
 
-Frame node_frame(const json& node, const AffineTransform& t, const RecipeBuilders& builders,
+Frame node_frame(const HeadedNode& node, const AffineTransform& t, const RecipeBuilders& builders,
                  const VectorPath* d = nullptr) {
     Frame f;
-    double iw = json_number_field(node, node_key::kIntrinsicWidth, 0);
-    double ih = json_number_field(node, node_key::kIntrinsicHeight, 0);
-    double sx = iw > 0 ? json_number_field(node, node_key::kWidth, 0) / iw : 1;
-    double sy = ih > 0 ? json_number_field(node, node_key::kHeight, 0) / ih : 1;
+    double iw = node.number(node_key::kIntrinsicWidth, 0);
+    double ih = node.number(node_key::kIntrinsicHeight, 0);
+    double sx = iw > 0 ? node.number(node_key::kWidth, 0) / iw : 1;
+    double sy = ih > 0 ? node.number(node_key::kHeight, 0) / ih : 1;
     f.m = {t.a * sx, t.b * sx, t.c * sy, t.d * sy, t.e, t.f};
     if (std::fabs(f.m.determinant()) > 1e-30)
         f.path = map_path(affine_inverse(f.m), frame_outline(node, f.m, builders, d));
     else
-        f.path = d != nullptr ? *d : node_d_path(node);
+        f.path = d != nullptr ? *d : node.d_path();
     f.tol = 1e-4 / std::max(std::sqrt(f.m.a * f.m.a + f.m.b * f.m.b + f.m.c * f.m.c + f.m.d * f.m.d), 1.0);
     if (!std::isfinite(f.tol))
         f.tol = 1e-4;
@@ -100,7 +161,8 @@ Frame node_frame(const json& node, const AffineTransform& t, const RecipeBuilder
 }
 
 // The outward direction at one end, or nothing when no segment gives one and the node has no "zeroAngle".
-std::optional<Point> end_direction(const json& node, const std::vector<Segment>& segments, bool at_start) {
+std::optional<Point> end_direction(const HeadedNode& node, const std::vector<Segment>& segments,
+                                   bool at_start) {
     // The directions to try in turn, the first `count` of `c`.
     struct Candidates {
         Point c[3];
@@ -138,10 +200,10 @@ std::optional<Point> end_direction(const json& node, const std::vector<Segment>&
         }
     }
     if (!dir) {
-        const json* angle = json_field(node, node_key::kZeroAngle);
-        if (angle == nullptr || !angle->is_number())
+        const std::optional<double> angle = node.zero_angle();
+        if (!angle)
             return std::nullopt;
-        double theta = angle->get<double>() * std::numbers::pi / 180;
+        double theta = *angle * std::numbers::pi / 180;
         dir = Point{std::cos(theta), std::sin(theta)};
     }
     return at_start ? -*dir : *dir;
@@ -388,12 +450,12 @@ struct SubpathHeads {
     bool fills_only = true;          // every drawn head painted only its fill, so its pieces cover its region
 };
 
-VectorPath zero_length_caps(const json& node, const json* recipe, const SegmentSubpath& sub, double w,
+VectorPath zero_length_caps(const HeadedNode& node, const json* recipe, const SegmentSubpath& sub, double w,
                             const AffineTransform& m, double tol) {
     if (head_at(recipe, true) || head_at(recipe, false) || !(w > 0))
         return {};
     Point q = sub.segments.front().start();
-    double theta = json_number_field(node, node_key::kZeroAngle, 0) * std::numbers::pi / 180;
+    double theta = node.number(node_key::kZeroAngle, 0) * std::numbers::pi / 180;
     VectorPath result;
     for (const char* key : {"start_cap", "end_cap"}) {
         const std::string* cap = recipe ? json_text_field(*recipe, key) : nullptr;
@@ -410,7 +472,7 @@ VectorPath zero_length_caps(const json& node, const json* recipe, const SegmentS
     return result;
 }
 
-VectorPath subpath_stroke_region(const json& node, const json* recipe, const json& style,
+VectorPath subpath_stroke_region(const HeadedNode& node, const json* recipe, const json& style,
                                  const SegmentSubpath& sub, const std::vector<double>& lengths, double total,
                                  const std::string& start_cap, const std::string& end_cap,
                                  const SubpathHeads& heads, const AffineTransform& m, double tol,
@@ -590,7 +652,7 @@ std::vector<PaintedOutline> final_merge(std::vector<Entry> list) {
 // pieces, the heads' swept hulls and the final union; for these lines the cuts are exact (each head's base
 // crosses the line where it starts), nothing of the stroke under a head shows beside it, and no join is lost.
 // Nothing when the node is not such a line.
-std::optional<std::vector<PaintedOutline>> straight_arrow(const json& node, const json* recipe,
+std::optional<std::vector<PaintedOutline>> straight_arrow(const HeadedNode& node, const json* recipe,
                                                           const json& style, const Frame& f,
                                                           const std::string& stroke_colour,
                                                           double stroke_opacity) {
@@ -610,7 +672,7 @@ std::optional<std::vector<PaintedOutline>> straight_arrow(const json& node, cons
             for (const json& v : *dash)
                 if (v.is_number())
                     return std::nullopt;
-    if (visible_colour(json_text_field_or(node, node_key::kFill, "none")))
+    if (visible_colour(node.fill_text("none")))
         return std::nullopt;
     const Point p0 = els[0].pts[0], p1 = els[1].pts[0];
     const double total = distance(p0, p1);
@@ -697,7 +759,7 @@ std::optional<std::vector<PaintedOutline>> straight_arrow(const json& node, cons
 }
 
 struct Evaluation {
-    const json& node;
+    const HeadedNode& node;
     const RecipeBuilders& builders;
     bool geometry; // false: only find the failure
 
@@ -706,9 +768,9 @@ struct Evaluation {
     }
 
     Result<std::vector<PaintedOutline>, std::string> run(const Frame& f) const {
-        const json* recipe = json_object_field(node, node_key::kEndpointRecipe);
+        const json* recipe = node.object_member(node_key::kEndpointRecipe);
         static const json no_style = json::object();
-        const json* style_ptr = json_object_field(node, node_key::kStrokeStyle);
+        const json* style_ptr = node.object_member(node_key::kStrokeStyle);
         const json& style = style_ptr ? *style_ptr : no_style;
 
         std::vector<Entry> list;
@@ -720,7 +782,7 @@ struct Evaluation {
             if (auto arrow = straight_arrow(node, recipe, style, f, stroke_colour, stroke_opacity))
                 return std::move(*arrow);
         if (geometry) {
-            std::string_view fill = json_text_field_or(node, node_key::kFill, "none");
+            std::string_view fill = node.fill_text("none");
             if (visible_colour(fill))
                 list.push_back({{map_path(f.m, f.path), normalize_color_text(fill), 1}, false});
         }
@@ -835,15 +897,15 @@ bool visible_colour(std::string_view text) {
 }
 
 Result<std::vector<PaintedOutline>, std::string>
-evaluate_endpoint_heads(const json& node, const AffineTransform& t, const RecipeBuilders& builders) {
+evaluate_endpoint_heads(const HeadedNode& node, const AffineTransform& t, const RecipeBuilders& builders) {
     return Evaluation{node, builders, true}.run(t);
 }
 
 namespace {
 
-const char* work_excess(const json& node, const Frame& f) {
-    const json* recipe = json_object_field(node, node_key::kEndpointRecipe);
-    const json* style = json_object_field(node, node_key::kStrokeStyle);
+const char* work_excess(const HeadedNode& node, const Frame& f) {
+    const json* recipe = node.object_member(node_key::kEndpointRecipe);
+    const json* style = node.object_member(node_key::kStrokeStyle);
     StrokeWork work;
     double scale = max_stretch(f.m);
     if (style) {
@@ -877,11 +939,12 @@ const char* work_excess(const json& node, const Frame& f) {
 
 } // namespace
 
-const char* endpoint_work_excess(const json& node, const AffineTransform& t, const RecipeBuilders& builders) {
+const char* endpoint_work_excess(const HeadedNode& node, const AffineTransform& t,
+                                 const RecipeBuilders& builders) {
     return work_excess(node, node_frame(node, t, builders));
 }
 
-EndpointCheck check_endpoint_recipe(const json& node, const RecipeBuilders& builders,
+EndpointCheck check_endpoint_recipe(const HeadedNode& node, const RecipeBuilders& builders,
                                     const VectorPath* d_path) {
     const Frame f = node_frame(node, AffineTransform::identity(), builders, d_path);
     auto result = Evaluation{node, builders, false}.run(f);
@@ -890,7 +953,7 @@ EndpointCheck check_endpoint_recipe(const json& node, const RecipeBuilders& buil
     return {std::nullopt, work_excess(node, f)};
 }
 
-std::optional<std::string> endpoint_heads_failure(const json& node, const RecipeBuilders& builders) {
+std::optional<std::string> endpoint_heads_failure(const HeadedNode& node, const RecipeBuilders& builders) {
     auto result = Evaluation{node, builders, false}.run(AffineTransform::identity());
     if (result.ok())
         return std::nullopt;

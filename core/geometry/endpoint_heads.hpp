@@ -12,6 +12,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -19,8 +20,36 @@
 #include "core/geometry/recipe_path.hpp"
 #include "core/geometry/vector_path.hpp"
 #include "core/model/result.hpp"
+#include "core/model/shape_path.hpp"
 
 namespace quivane::core {
+
+// A node with endpoint heads as drawing them reads it: its JSON form, or a typed shape path whose endpoint
+// parts hold its "endpointRecipe" and "strokeStyle". Both forms of one node read alike.
+class HeadedNode {
+public:
+    HeadedNode(const nlohmann::json& node) : json_(&node) {}
+    HeadedNode(const ShapePath& shape) : shape_(&shape) {}
+
+    // "endpointRecipe" or "strokeStyle" (any object member of a JSON node); null when it is not an object.
+    const nlohmann::json* object_member(std::string_view key) const;
+    // A number member, as json_number_field reads it from the JSON form.
+    double number(std::string_view key, double fallback) const;
+    // "zeroAngle" when it is a number.
+    std::optional<double> zero_angle() const;
+    // "fill" when it is a text, else the fallback.
+    std::string_view fill_text(std::string_view fallback) const;
+    // Whether the node has a "geometryRecipe" object.
+    bool has_geometry_recipe() const;
+    // The node's outline under `t`, as recipe_to_path gives it.
+    VectorPath outline(const AffineTransform& t, const RecipeBuilders& builders) const;
+    // "d" as it parses (empty when it does not).
+    VectorPath d_path() const;
+
+private:
+    const nlohmann::json* json_ = nullptr;
+    const ShapePath* shape_ = nullptr;
+};
 
 // One filled region with one paint. After evaluation the outline is MoveTo, LineTo and ClosePath only, in
 // the caller's output frame, and reads alike under the even-odd and non-zero rules.
@@ -38,20 +67,20 @@ inline constexpr const char* kHeadSizeMessage = "head.size 需要两个正长度
 
 // The painted outlines of the node under `t` (node placement frame to output frame), or one of the failure
 // texts above. Pure.
-Result<std::vector<PaintedOutline>, std::string> evaluate_endpoint_heads(const nlohmann::json& node,
+Result<std::vector<PaintedOutline>, std::string> evaluate_endpoint_heads(const HeadedNode& node,
                                                                          const AffineTransform& t,
                                                                          const RecipeBuilders& builders = {});
 
 // The failure that evaluate_endpoint_heads(node, identity) would report, found without building any
 // outline: a closed subpath under a head, an end without direction, a head record without a size. Scene
 // construction checks a recipe with it.
-std::optional<std::string> endpoint_heads_failure(const nlohmann::json& node,
+std::optional<std::string> endpoint_heads_failure(const HeadedNode& node,
                                                   const RecipeBuilders& builders = {});
 
 // What drawing the node under `t` would cost, as stroke_work_excess judges it: the stroke of its path (every
 // stroke of a node with heads is outlined) and the flattened outlines of its heads. nullptr within the
 // budgets, else the message that reports the node (E_LIMIT).
-const char* endpoint_work_excess(const nlohmann::json& node, const AffineTransform& t,
+const char* endpoint_work_excess(const HeadedNode& node, const AffineTransform& t,
                                  const RecipeBuilders& builders = {});
 
 // Scene construction's checks of a recipe, the node's path read once: the failure of
@@ -62,7 +91,7 @@ struct EndpointCheck {
     std::optional<std::string> failure;
     const char* excess = nullptr;
 };
-EndpointCheck check_endpoint_recipe(const nlohmann::json& node, const RecipeBuilders& builders = {},
+EndpointCheck check_endpoint_recipe(const HeadedNode& node, const RecipeBuilders& builders = {},
                                     const VectorPath* d_path = nullptr);
 
 // Whether a colour text paints: everything but "none" and colours whose alpha is not above 0 (a text that

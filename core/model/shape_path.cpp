@@ -123,6 +123,9 @@ nlohmann::json shape_path_to_json(const ShapePath& path) {
     // Members in key order, each going in without a search.
     nlohmann::json node = nlohmann::json::object();
     add_json_member(node, node_key::kD, path.d.str());
+    // "endpointRecipe" sorts before "endpoints".
+    if (const nlohmann::json* recipe = shape_endpoint_recipe(path))
+        add_json_member(node, node_key::kEndpointRecipe, *recipe);
     if (path.endpoints) {
         // Filled item by item: a braced list would build every value twice (once in the list, once copied
         // into the array).
@@ -159,6 +162,37 @@ nlohmann::json shape_path_to_json(const ShapePath& path) {
     return node;
 }
 
+const nlohmann::json* shape_endpoint_recipe(const ShapePath& path) {
+    return path.endpoint_parts ? json_field(*path.endpoint_parts, node_key::kEndpointRecipe) : nullptr;
+}
+
+nlohmann::json make_endpoint_parts(nlohmann::json recipe, const ShapeStroke& stroke) {
+    nlohmann::json parts = nlohmann::json::object();
+    add_json_member(parts, node_key::kEndpointRecipe, std::move(recipe));
+    add_json_member(parts, node_key::kStrokeStyle, to_json(stroke));
+    return parts;
+}
+
+bool same_json(const nlohmann::json& a, const nlohmann::json& b) {
+    if (a.type() != b.type())
+        return false;
+    switch (a.type()) {
+    case nlohmann::json::value_t::number_float:
+        return std::bit_cast<std::uint64_t>(a.get<double>()) == std::bit_cast<std::uint64_t>(b.get<double>());
+    case nlohmann::json::value_t::array:
+        return std::equal(a.begin(), a.end(), b.begin(), b.end(), same_json);
+    case nlohmann::json::value_t::object: {
+        const auto& x = a.get_ref<const nlohmann::json::object_t&>();
+        const auto& y = b.get_ref<const nlohmann::json::object_t&>();
+        return std::equal(x.begin(), x.end(), y.begin(), y.end(), [](const auto& p, const auto& q) {
+            return p.first == q.first && same_json(p.second, q.second);
+        });
+    }
+    default:
+        return a == b;
+    }
+}
+
 } // namespace quivane::core
 
 namespace quivane::core {
@@ -182,6 +216,19 @@ std::shared_ptr<const nlohmann::json> ShapePartsCache::share(nlohmann::json pain
 
 std::shared_ptr<const ShapeStroke> ShapePartsCache::share(ShapeStroke made) {
     return strokes.share(std::move(made), same_shape_stroke);
+}
+
+std::shared_ptr<const nlohmann::json>
+ShapePartsCache::share_endpoint_parts(nlohmann::json made, const std::shared_ptr<const ShapeStroke>& stroke) {
+    // Strokes are shared already: the same stroke is mostly the same object.
+    const bool same_stroke = endpoint_stroke_ == stroke ||
+                             (endpoint_stroke_ && stroke && same_shape_stroke(*endpoint_stroke_, *stroke));
+    if (endpoint_parts && same_stroke &&
+        same_json(*json_field(*endpoint_parts, node_key::kEndpointRecipe), made))
+        return endpoint_parts;
+    endpoint_parts = std::make_shared<const nlohmann::json>(make_endpoint_parts(std::move(made), *stroke));
+    endpoint_stroke_ = stroke;
+    return endpoint_parts;
 }
 
 std::shared_ptr<const ShapeRecipe> ShapePartsCache::share(ShapeRecipe made) {

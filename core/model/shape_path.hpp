@@ -135,7 +135,7 @@ bool same_shape_recipe(const ShapeRecipe& a, const ShapeRecipe& b);
 
 // A "path" node of a shape. Members in the JSON form: kind ("path"), id, x, y, width, height, rotation,
 // opacity, d, fill, fillRule, strokeStyle; and when present geometryRecipe, intrinsicWidth and
-// intrinsicHeight, zeroAngle, endpoints.
+// intrinsicHeight, zeroAngle, endpoints, endpointRecipe.
 //
 // Placement changes only the id, the position, the rotation and the opacity of a built node. The larger
 // members are immutable and shared: a run of placements of equal shapes holds one path data text, fill,
@@ -153,9 +153,21 @@ struct ShapePath {
     OptionalNumber intrinsic_width, intrinsic_height;
     OptionalNumber zero_angle;
     std::shared_ptr<const Endpoints> endpoints;
+    // The heads and caps of an open shape: an object of two members, "endpointRecipe" (the node's member of
+    // that name) and "strokeStyle" (the JSON form of `stroke`, which drawing the heads reads). Null: none.
+    // Arrows are placed by the ten thousand, mostly alike: equal ones share it (see ShapePartsCache).
+    std::shared_ptr<const nlohmann::json> endpoint_parts;
 };
 
 nlohmann::json shape_path_to_json(const ShapePath& path);
+
+// The "endpointRecipe" of a shape path with heads or caps, else null.
+const nlohmann::json* shape_endpoint_recipe(const ShapePath& path);
+// The endpoint parts of a node with the recipe `recipe` and the stroke `stroke` (see ShapePath).
+nlohmann::json make_endpoint_parts(nlohmann::json recipe, const ShapeStroke& stroke);
+// Equal JSON values of the same kinds: numbers of one kind compared by their bits (so that 1 and 1.0, 0 and
+// -0 stay apart), containers member by member.
+bool same_json(const nlohmann::json& a, const nlohmann::json& b);
 
 // A few distinct values of one kind kept for sharing: the one found equal to a new value, else the new value
 // in place of the one kept longest.
@@ -190,12 +202,20 @@ struct ShapePartsCache {
     RecentParts<nlohmann::json, 4> fills;
     RecentParts<ShapeStroke, 8> strokes;
     std::shared_ptr<const ShapeRecipe> recipe;
+    std::shared_ptr<const nlohmann::json> endpoint_parts;
 
     SharedText share(SharedText text);
     // Fills that are texts are shared; other paints are kept as they are.
     std::shared_ptr<const nlohmann::json> share(nlohmann::json fill);
     std::shared_ptr<const ShapeStroke> share(ShapeStroke stroke);
     std::shared_ptr<const ShapeRecipe> share(ShapeRecipe recipe);
+    // The endpoint parts of a node with the recipe `recipe` and the stroke `stroke`: the last ones when
+    // they are the same.
+    std::shared_ptr<const nlohmann::json>
+    share_endpoint_parts(nlohmann::json recipe, const std::shared_ptr<const ShapeStroke>& stroke);
+
+private:
+    std::shared_ptr<const ShapeStroke> endpoint_stroke_; // the stroke of the kept endpoint parts
 };
 
 } // namespace quivane::core

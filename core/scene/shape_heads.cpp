@@ -63,13 +63,11 @@ void give_point_box(json& node, double line_width) {
 
 } // namespace
 
-Result<json> add_endpoint_heads(Interpreter& interp, json node, const VectorPath* d_path, const ArgMap& args,
-                                Loc loc) {
-    const json* style = json_object_field(node, node_key::kStrokeStyle);
-    double w = style ? json_number_field(*style, "width", 0) : 0;
-    std::string colour = style ? std::string(json_text_field_or(*style, "color", "#000000")) : "#000000";
-    std::string style_cap = style ? std::string(json_text_field_or(*style, "cap", "butt")) : "butt";
+namespace {
 
+// The "endpointRecipe" of the arguments, for a stroke of width `w`, colour `colour` and cap `style_cap`.
+Result<json> endpoint_recipe(Interpreter& interp, double w, const std::string& colour,
+                             const std::string& style_cap, const ArgMap& args, Loc loc) {
     json recipe = json::object();
     for (const char* key : {"start_cap", "end_cap"})
         recipe[key] = get_text_attr(args, key, style_cap);
@@ -91,19 +89,46 @@ Result<json> add_endpoint_heads(Interpreter& interp, json node, const VectorPath
             QV_TRY_ASSIGN(json record, head_record(unit_context(interp), *head_args, w, colour, loc));
             recipe[key] = std::move(record);
         }
-    node[node_key::kEndpointRecipe] = std::move(recipe);
-    // Heads and the stroke under them are outlined when the figure is drawn; one that would take millions of
-    // pieces is refused here, at its call.
+    return recipe;
+}
+
+// Heads and the stroke under them are outlined when the figure is drawn; one that would take millions of
+// pieces is refused here, at its call.
+Status check_heads(Interpreter& interp, const HeadedNode& node, const VectorPath* d_path, Loc loc) {
     EndpointCheck check = check_endpoint_recipe(node, {}, d_path);
     if (check.failure)
         return runtime_error_owned(interp, "E_STROKE", std::move(*check.failure), loc);
     if (check.excess != nullptr)
         return runtime_error(interp, "E_LIMIT", check.excess, loc);
+    return ok_status();
+}
+
+} // namespace
+
+Result<json> add_endpoint_heads(Interpreter& interp, json node, const VectorPath* d_path, const ArgMap& args,
+                                Loc loc) {
+    const json* style = json_object_field(node, node_key::kStrokeStyle);
+    double w = style ? json_number_field(*style, "width", 0) : 0;
+    std::string colour = style ? std::string(json_text_field_or(*style, "color", "#000000")) : "#000000";
+    std::string style_cap = style ? std::string(json_text_field_or(*style, "cap", "butt")) : "butt";
+    QV_TRY_ASSIGN(json recipe, endpoint_recipe(interp, w, colour, style_cap, args, loc));
+    node[node_key::kEndpointRecipe] = std::move(recipe);
+    QV_TRY(check_heads(interp, node, d_path, loc));
 
     const json* zero = json_field(node, node_key::kZeroAngle);
     if (zero != nullptr && !zero->is_null())
         give_point_box(node, w);
     return node;
+}
+
+Status add_shape_endpoint_heads(Interpreter& interp, ShapePath& shape, const VectorPath* d_path,
+                                const ArgMap& args, Loc loc) {
+    // The stroke's members as its JSON form reads back: a width that is not a number reads as 0.
+    const ShapeStroke& stroke = *shape.stroke;
+    const double w = stroke.width.or_else(0);
+    QV_TRY_ASSIGN(json recipe, endpoint_recipe(interp, w, stroke.color, stroke.cap, args, loc));
+    shape.endpoint_parts = interp.shape_parts.share_endpoint_parts(std::move(recipe), shape.stroke);
+    return check_heads(interp, shape, d_path, loc);
 }
 
 } // namespace quivane::core

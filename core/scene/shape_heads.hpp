@@ -7,6 +7,7 @@
 
 #include "core/engine/interpreter.hpp"
 #include "core/model/result.hpp"
+#include "core/model/shape_path.hpp"
 #include "core/model/value.hpp"
 
 namespace quivane::core {
@@ -19,5 +20,10 @@ namespace quivane::core {
 // sizes and border widths that are not finite lengths; E_COLOR for head colours that do not parse.
 Result<nlohmann::json> add_endpoint_heads(Interpreter& interp, nlohmann::json node, const VectorPath* d_path,
                                           const ArgMap& args, Loc loc);
+
+// add_endpoint_heads for a shape path held typed, of a length other than 0: its endpoint parts are set
+// (shared with the shape built before when equal), and it is checked alike, with the same failures.
+Status add_shape_endpoint_heads(Interpreter& interp, ShapePath& shape, const VectorPath* d_path,
+                                const ArgMap& args, Loc loc);
 
 } // namespace quivane::core

@@ -331,6 +331,14 @@ Result<SceneItem> build_shape_node(Interpreter& interp, const Object& material, 
         heads = interp.services.endpoint_heads ? interp.services.endpoint_heads : add_endpoint_heads;
     if (!shape.path_recipe && heads == nullptr)
         return SceneItem(std::move(node));
+    // The outline that "d" was written from reads back from the text as the same numbers when they are
+    // finite.
+    const VectorPath* d_path = path_is_finite(shape.outline) ? &shape.outline : nullptr;
+    // Arrows are placed by the ten thousand: one of a length other than 0 stays typed, its recipe beside it.
+    if (!shape.path_recipe && heads == add_endpoint_heads && !zero_length) {
+        QV_TRY(add_shape_endpoint_heads(interp, node, d_path, args, loc));
+        return SceneItem(std::move(node));
+    }
 
     // A free path's recipe and the endpoint heads live in the node's JSON form.
     json out = shape_path_to_json(node);
@@ -340,9 +348,6 @@ Result<SceneItem> build_shape_node(Interpreter& interp, const Object& material, 
     }
     if (heads == nullptr)
         return SceneItem(std::move(out));
-    // The outline that "d" was written from reads back from the text as the same numbers when they are
-    // finite.
-    const VectorPath* d_path = path_is_finite(shape.outline) ? &shape.outline : nullptr;
     QV_TRY_ASSIGN(json headed, heads(interp, std::move(out), d_path, args, loc));
     return SceneItem(std::move(headed));
 }

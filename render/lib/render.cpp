@@ -385,7 +385,9 @@ std::string svg_id_prefix(const core::SceneDocument& doc, ImageDataTexts& images
     for (const auto& node : doc.elements) {
         if (const nlohmann::json* json = node->json())
             digest.json(*json);
-        else if (const core::ShapePath* shape = node->shape())
+        else if (const core::ShapePath* shape = node->shape(); shape && shape->endpoint_parts)
+            digest.json(core::shape_path_to_json(*shape)); // as the JSON node it was held as
+        else if (shape)
             digest.shape(*shape);
     }
     const std::uint64_t h = digest.value();

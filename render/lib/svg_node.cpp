@@ -322,7 +322,7 @@ void append_outline_data(std::string& out, const core::VectorPath& outline, cons
 
 // A node with endpoint heads is drawn entirely from its painted outlines, computed in page space and mapped
 // back into the node's local box: no content scale group, no separate fill or stroke.
-core::Status endpoint_content(std::string& out, const json& node, SvgDefinitions& defs,
+core::Status endpoint_content(std::string& out, const core::HeadedNode& node, SvgDefinitions& defs,
                               const AffineTransform& m) {
     // Scene construction refuses heads too costly to outline; a frame that magnifies the node can still
     // get here, and only such a frame needs the check again.
@@ -2257,10 +2257,39 @@ std::string wrap_svg_node_group(const json& node, std::string_view content) {
     return out;
 }
 
+namespace {
+
+// A typed shape path with endpoint heads, as its JSON form would be written: a path node whose heads are
+// never the module's to draw, its group holding the outlines.
+core::Status append_headed_shape(std::string& out, const core::SceneItem& node, const core::ShapePath& shape,
+                                 SvgDefinitions& defs, const AffineTransform& parent) {
+    const AffineTransform m = parent * core::node_local_transform(node);
+    const NodeFrame frame = frame_of(shape);
+    NativeCollector* native = defs.native;
+    const std::size_t start = out.size();
+    open_node_group(out, frame);
+    if (native) {
+        native->open_tag(out.substr(start));
+        if (frame.opacity != 1)
+            ++native->translucent;
+    }
+    QV_TRY(endpoint_content(out, shape, defs, m));
+    out += "</g>";
+    if (native) {
+        native->close_tags(1);
+        if (frame.opacity != 1)
+            --native->translucent;
+    }
+    return core::ok_status();
+}
+
+} // namespace
+
 core::Status append_svg_node(std::string& out, const core::SceneItem& node, SvgDefinitions& defs,
                              const AffineTransform& parent) {
     if (const core::ShapePath* shape = node.shape())
-        return append_shape(out, node, *shape, defs, parent);
+        return shape->endpoint_parts ? append_headed_shape(out, node, *shape, defs, parent)
+                                     : append_shape(out, node, *shape, defs, parent);
     return append_node(out, *node.json(), defs, parent);
 }
 

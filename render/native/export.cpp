@@ -317,7 +317,12 @@ void estimate_node_work(const core::SceneItem& item, double scale, LibraryWorkEs
             add_painted(shape->width.or_else(0), shape->height.or_else(0), scale,
                         pixel_weight(server, shape->opacity.or_else(1)), work);
         const core::ShapeStroke& stroke = *shape->stroke;
-        if (stroke.dash.empty() || !(stroke.width.or_else(0) > 0) || stroke.color == "none")
+        // A node with heads is weighed as its JSON form is (estimate_json_work), whatever its stroke's
+        // colour.
+        if (shape->endpoint_parts)
+            work.headed += 1;
+        if (stroke.dash.empty() || !(stroke.width.or_else(0) > 0) ||
+            (stroke.color == "none" && !shape->endpoint_parts))
             return;
         std::vector<double> dash;
         for (const core::JsonNumber& d : stroke.dash)

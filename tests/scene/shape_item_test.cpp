@@ -12,8 +12,10 @@
 #include <nlohmann/json.hpp>
 
 #include "core/geometry/node_anchors.hpp"
+#include "core/model/scene_document.hpp"
 #include "core/model/shape_path.hpp"
 #include "core/scene/shape_nodes.hpp"
+#include "render/lib/render.hpp"
 #include "render/lib/svg_writer.hpp"
 #include "scene/scene_support.hpp"
 
@@ -30,7 +32,8 @@ struct ShapeCase {
     double height = kAuto;
 };
 
-std::vector<ShapeCase> shape_cases() {
+std::vector<ShapeCase> shape_cases(Scene& scene) {
+    auto head = [&](ArgMap args) { return Value::object(scene.make("head", std::move(args))); };
     return {
         {"plain rect", "rect", {}, 20, 10},
         {"rounded dashed rect",
@@ -68,6 +71,22 @@ std::vector<ShapeCase> shape_cases() {
           {"opacity", num(kNaN)}},
          3,
          2},
+        // Heads and caps: their recipe is held beside the typed fields.
+        {"arrow", "line", {{"length", num(20)}, {"angle", num(30)}, {"end_head", head({})}}},
+        {"dashed translucent line with two heads",
+         "line",
+         {{"length", num(15)},
+          {"angle", num(-70)},
+          {"line_dash", Value::list({num(2), num(1)})},
+          {"line_color", txt("#3366cc80")},
+          {"start_head", head({{"shape", txt("open")}})},
+          {"end_head", head({{"fill", txt("#ff0000")}})}}},
+        {"arc with a head and round caps",
+         "arc",
+         {{"radius", num(10)}, {"end", num(120)}, {"line_cap", txt("round")}, {"end_head", head({})}}},
+        {"polyline with a square start",
+         "polyline",
+         {{"points", Value::list({pair(0, 0), pair(5, 5), pair(10, 0)})}, {"start_cap", txt("square")}}},
     };
 }
 
@@ -98,7 +117,7 @@ std::string markup(const SceneItem& item, const AffineTransform& parent, std::ve
 
 TEST(ShapeItems, ReadLikeTheirJsonForm) {
     Scene scene;
-    for (const ShapeCase& c : shape_cases()) {
+    for (const ShapeCase& c : shape_cases(scene)) {
         SceneItem item = typed_shape(scene, c);
         SceneItem form(item.to_json());
         ASSERT_NE(form.json(), nullptr);
@@ -119,7 +138,7 @@ TEST(ShapeItems, ReadLikeTheirJsonForm) {
 
 TEST(ShapeItems, PlacementWritesLikeTheirJsonForm) {
     Scene scene;
-    for (const ShapeCase& c : shape_cases()) {
+    for (const ShapeCase& c : shape_cases(scene)) {
         SceneItem item = typed_shape(scene, c);
         SceneItem form(item.to_json());
         for (SceneItem* target : {&item, &form}) {
@@ -141,7 +160,7 @@ TEST(ShapeItems, WriteTheMarkupOfTheirJsonForm) {
         AffineTransform::scale(4, 4) * AffineTransform::rotate(0.3), // magnified: recipes are rebuilt
         AffineTransform::scale(0, 1),                                // flattened: no inverse
     };
-    for (const ShapeCase& c : shape_cases()) {
+    for (const ShapeCase& c : shape_cases(scene)) {
         SceneItem item = typed_shape(scene, c);
         item.set_number("x", JsonNumber::finite(4));
         item.set_number("rotation", JsonNumber::finite(15));
@@ -155,6 +174,35 @@ TEST(ShapeItems, WriteTheMarkupOfTheirJsonForm) {
             EXPECT_EQ(typed.rfind("<g data-id=\"s\"", 0), 0u) << c.name << ": " << typed;
         }
     }
+}
+
+// The ids of a document's definitions follow a digest of its nodes: a shape with heads gives the digest of
+// its JSON form.
+TEST(ShapeItems, HeadedShapesGiveTheIdsOfTheirJsonForm) {
+    Scene scene;
+    const auto gradient = std::make_shared<const SceneItem>(
+        json{{"kind", "rect"}, {"width", 1}, {"height", 1}, {"fill", {{"kind", "radialGradient"}}}});
+    int headed = 0;
+    for (const ShapeCase& c : shape_cases(scene)) {
+        SceneItem item = typed_shape(scene, c);
+        if (item.shape() == nullptr || item.shape()->endpoint_parts == nullptr)
+            continue;
+        ++headed;
+        std::string written[2];
+        for (int form = 0; form < 2; ++form) {
+            SceneDocument doc;
+            doc.width_mm = 50;
+            doc.height_mm = 40;
+            doc.elements = {std::make_shared<const SceneItem>(form == 0 ? item : SceneItem(item.to_json())),
+                            gradient};
+            auto svg = render::render_svg_document(doc, true);
+            ASSERT_TRUE(svg.ok()) << c.name << ": " << svg.error().message;
+            written[form] = svg.value();
+        }
+        EXPECT_NE(written[0].find("<radialGradient id='q"), std::string::npos) << written[0];
+        EXPECT_EQ(written[0], written[1]) << c.name;
+    }
+    EXPECT_EQ(headed, 4);
 }
 
 // One shape writes one outline wherever it stands, in both forms, at the document's scale and magnified:
