@@ -30,24 +30,8 @@ const json* HeadedNode::object_member(std::string_view key) const {
 }
 
 double HeadedNode::number(std::string_view key, double fallback) const {
-    if (json_ != nullptr)
-        return json_number_field(*json_, key, fallback);
-    const ShapePath& s = *shape_;
-    auto optional = [&](const OptionalNumber& member) {
-        return member ? (*member).or_else(fallback) : fallback;
-    };
-    if (key == node_key::kWidth)
-        return s.width.or_else(fallback);
-    if (key == node_key::kHeight)
-        return s.height.or_else(fallback);
-    if (key == node_key::kIntrinsicWidth)
-        return optional(s.intrinsic_width);
-    if (key == node_key::kIntrinsicHeight)
-        return optional(s.intrinsic_height);
-    if (key == node_key::kZeroAngle)
-        return optional(s.zero_angle);
-    QV_ASSERT(false, "drawing heads reads no other number member of a shape path");
-    return fallback;
+    return json_ != nullptr ? json_number_field(*json_, key, fallback)
+                            : shape_path_number(*shape_, key, fallback);
 }
 
 std::optional<double> HeadedNode::zero_angle() const {

@@ -98,31 +98,7 @@ nlohmann::json SceneItem::id() const {
 }
 
 double SceneItem::number(std::string_view key, double fallback) const {
-    if (!shape_)
-        return json_number_field(*json_, key, fallback);
-    const ShapePath& s = *shape_;
-    auto optional = [&](const OptionalNumber& member) {
-        return member ? (*member).or_else(fallback) : fallback;
-    };
-    if (key == node_key::kX)
-        return s.x.or_else(fallback);
-    if (key == node_key::kY)
-        return s.y.or_else(fallback);
-    if (key == node_key::kWidth)
-        return s.width.or_else(fallback);
-    if (key == node_key::kHeight)
-        return s.height.or_else(fallback);
-    if (key == node_key::kRotation)
-        return s.rotation.or_else(fallback);
-    if (key == node_key::kOpacity)
-        return s.opacity.or_else(fallback);
-    if (key == node_key::kIntrinsicWidth)
-        return optional(s.intrinsic_width);
-    if (key == node_key::kIntrinsicHeight)
-        return optional(s.intrinsic_height);
-    if (key == node_key::kZeroAngle)
-        return optional(s.zero_angle);
-    return fallback; // the other members of a shape path are not numbers
+    return shape_ ? shape_path_number(*shape_, key, fallback) : json_number_field(*json_, key, fallback);
 }
 
 void SceneItem::set_number(std::string_view key, const JsonNumber& value) {

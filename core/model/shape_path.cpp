@@ -162,6 +162,31 @@ nlohmann::json shape_path_to_json(const ShapePath& path) {
     return node;
 }
 
+double shape_path_number(const ShapePath& s, std::string_view key, double fallback) {
+    auto optional = [&](const OptionalNumber& member) {
+        return member ? (*member).or_else(fallback) : fallback;
+    };
+    if (key == node_key::kX)
+        return s.x.or_else(fallback);
+    if (key == node_key::kY)
+        return s.y.or_else(fallback);
+    if (key == node_key::kWidth)
+        return s.width.or_else(fallback);
+    if (key == node_key::kHeight)
+        return s.height.or_else(fallback);
+    if (key == node_key::kRotation)
+        return s.rotation.or_else(fallback);
+    if (key == node_key::kOpacity)
+        return s.opacity.or_else(fallback);
+    if (key == node_key::kIntrinsicWidth)
+        return optional(s.intrinsic_width);
+    if (key == node_key::kIntrinsicHeight)
+        return optional(s.intrinsic_height);
+    if (key == node_key::kZeroAngle)
+        return optional(s.zero_angle);
+    return fallback; // the other members of a shape path are not numbers
+}
+
 const nlohmann::json* shape_endpoint_recipe(const ShapePath& path) {
     return path.endpoint_parts ? json_field(*path.endpoint_parts, node_key::kEndpointRecipe) : nullptr;
 }

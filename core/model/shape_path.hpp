@@ -161,6 +161,9 @@ struct ShapePath {
 
 nlohmann::json shape_path_to_json(const ShapePath& path);
 
+// A number member of the node's JSON form as json_number_field reads it (the fallback for the members that
+// are not numbers).
+double shape_path_number(const ShapePath& path, std::string_view key, double fallback);
 // The "endpointRecipe" of a shape path with heads or caps, else null.
 const nlohmann::json* shape_endpoint_recipe(const ShapePath& path);
 // The endpoint parts of a node with the recipe `recipe` and the stroke `stroke` (see ShapePath).

@@ -1854,6 +1854,26 @@ core::Status append_bars(std::string& out, const json& node, const core::NodeBar
     return core::ok_status();
 }
 
+// Opens a node's group and tells the module's collector, when there is one, of its tag and its opacity.
+void open_collected_group(std::string& out, const NodeFrame& frame, NativeCollector* native) {
+    const std::size_t start = out.size();
+    open_node_group(out, frame);
+    if (native) {
+        native->open_tag(out.substr(start));
+        if (frame.opacity != 1)
+            ++native->translucent;
+    }
+}
+
+void close_collected_group(std::string& out, const NodeFrame& frame, NativeCollector* native) {
+    out += "</g>";
+    if (native) {
+        native->close_tags(1);
+        if (frame.opacity != 1)
+            --native->translucent;
+    }
+}
+
 core::Status append_node(std::string& out, const json& node, SvgDefinitions& defs,
                          const AffineTransform& parent) {
     std::string_view kind = json_text_field_or(node, key::kKind, "");
@@ -1974,21 +1994,8 @@ core::Status append_node(std::string& out, const json& node, SvgDefinitions& def
             return core::ok_status();
         }
     }
-    const std::size_t start = out.size();
-    open_node_group(out, frame);
-    if (native) {
-        native->open_tag(out.substr(start));
-        if (frame.opacity != 1)
-            ++native->translucent;
-    }
-    auto close_group = [&] {
-        out += "</g>";
-        if (native) {
-            native->close_tags(1);
-            if (frame.opacity != 1)
-                --native->translucent;
-        }
-    };
+    open_collected_group(out, frame, native);
+    auto close_group = [&] { close_collected_group(out, frame, native); };
     if (kind == "text") {
         if (const json* runs = json_field(node, "runs"); runs != nullptr && runs->is_array())
             for (const json& item : *runs) {
@@ -2265,21 +2272,9 @@ core::Status append_headed_shape(std::string& out, const core::SceneItem& node, 
                                  SvgDefinitions& defs, const AffineTransform& parent) {
     const AffineTransform m = parent * core::node_local_transform(node);
     const NodeFrame frame = frame_of(shape);
-    NativeCollector* native = defs.native;
-    const std::size_t start = out.size();
-    open_node_group(out, frame);
-    if (native) {
-        native->open_tag(out.substr(start));
-        if (frame.opacity != 1)
-            ++native->translucent;
-    }
+    open_collected_group(out, frame, defs.native);
     QV_TRY(endpoint_content(out, shape, defs, m));
-    out += "</g>";
-    if (native) {
-        native->close_tags(1);
-        if (frame.opacity != 1)
-            --native->translucent;
-    }
+    close_collected_group(out, frame, defs.native);
     return core::ok_status();
 }
 
