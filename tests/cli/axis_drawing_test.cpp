@@ -32,13 +32,6 @@ struct AxisDocument : quivane::test::PlotDocument {
                        calls) {}
 };
 
-std::vector<std::string> names(const json& plot) {
-    std::vector<std::string> out;
-    for (const json& entry : plot["decorations"])
-        out.push_back(entry["name"].get<std::string>());
-    return out;
-}
-
 const json* entry(const json& plot, std::string_view name) {
     for (const json& e : plot["decorations"])
         if (e["name"] == name)
@@ -49,7 +42,7 @@ const json* entry(const json& plot, std::string_view name) {
 TEST(AxisDrawingCli, MainRoad) {
     AxisDocument doc("");
     const json plot = doc.plot();
-    EXPECT_EQ(names(plot),
+    EXPECT_EQ(quivane::test::decoration_names(plot),
               (std::vector<std::string>{"x.tick:0", "x.tick:1", "x.tick:2", "x.tick:3", "x.tick:4",
                                         "y.tick:0", "y.tick:2", "y.tick:4", "y.tick:6", "y.tick:8"}));
     // An ordinary 8 pt font leaves the default margins unchanged.
@@ -91,7 +84,7 @@ TEST(AxisDrawingCli, LabelSets) {
         AxisDocument doc(c.plot_args, c.calls);
         const json plot = doc.plot();
         std::vector<std::string> x;
-        for (const std::string& name : names(plot))
+        for (const std::string& name : quivane::test::decoration_names(plot))
             if (name.starts_with("x."))
                 x.push_back(name);
         if (std::string_view(c.what) == "crowded labels are thinned") {

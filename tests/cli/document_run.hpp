@@ -117,4 +117,12 @@ struct PlotDocument : FontDocument {
     }
 };
 
+// The names of a plot's decorations (its "decorations" entries in the inspection report), in order.
+inline std::vector<std::string> decoration_names(const nlohmann::json& plot) {
+    std::vector<std::string> out;
+    for (const nlohmann::json& entry : plot["decorations"])
+        out.push_back(entry["name"].get<std::string>());
+    return out;
+}
+
 } // namespace quivane::test

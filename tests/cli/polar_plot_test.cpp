@@ -28,16 +28,9 @@ struct PolarDocument : quivane::test::PlotDocument {
                        "size = (80, 60), projection = \"polar\"", plot_args, calls) {}
 };
 
-std::vector<std::string> names(const json& plot) {
-    std::vector<std::string> out;
-    for (const json& entry : plot["decorations"])
-        out.push_back(entry["name"].get<std::string>());
-    return out;
-}
-
 std::vector<std::string> angular_names(const json& plot) {
     std::vector<std::string> out;
-    for (const std::string& name : names(plot))
+    for (const std::string& name : quivane::test::decoration_names(plot))
         if (name.starts_with("theta:"))
             out.push_back(name);
     return out;
@@ -99,7 +92,7 @@ TEST(PolarPlotCli, MainRoadRecordAreaAxesAndClip) {
 
 TEST(PolarPlotCli, MainRoadDecorationsRadialFirstThenEightAngles) {
     const json plot = PolarDocument("").plot();
-    const std::vector<std::string> all = names(plot);
+    const std::vector<std::string> all = quivane::test::decoration_names(plot);
     const std::vector<std::string> angles = angular_names(plot);
     EXPECT_EQ(angles, (std::vector<std::string>{"theta:0.label", "theta:45.label", "theta:90.label",
                                                 "theta:135.label", "theta:180.label", "theta:225.label",

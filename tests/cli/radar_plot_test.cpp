@@ -30,13 +30,6 @@ struct RadarDocument : quivane::test::PlotDocument {
                        plot_args, calls) {}
 };
 
-std::vector<std::string> names(const json& plot) {
-    std::vector<std::string> out;
-    for (const json& entry : plot["decorations"])
-        out.push_back(entry["name"].get<std::string>());
-    return out;
-}
-
 void expect_numbers(const json& actual, const std::vector<double>& expected, const std::string& what) {
     ASSERT_TRUE(actual.is_array()) << what;
     ASSERT_EQ(actual.size(), expected.size()) << what;
@@ -73,7 +66,7 @@ TEST(RadarPlotCli, MainRoadRecordAreaAndClip) {
 }
 
 TEST(RadarPlotCli, MainRoadDecorationsTicksThenLabelPerCategory) {
-    const std::vector<std::string> all = names(RadarDocument("").plot());
+    const std::vector<std::string> all = quivane::test::decoration_names(RadarDocument("").plot());
     std::vector<std::string> labels;
     std::string category; // the category whose ticks come before its label
     for (const std::string& name : all) {
@@ -119,7 +112,7 @@ TEST(RadarPlotCli, RangesGiveTheCommonDomainZeroToOne) {
     // radar are left out; the spoke of [0, 4] keeps two.
     const std::map<std::string, double> steps = {{"a", 1}, {"b", 2}, {"c", 0.5}};
     std::map<std::string, int> counts;
-    for (const std::string& name : names(plot)) {
+    for (const std::string& name : quivane::test::decoration_names(plot)) {
         const std::size_t tick = name.find(".tick:");
         if (tick == std::string::npos)
             continue;
@@ -135,7 +128,7 @@ TEST(RadarPlotCli, RangesGiveTheCommonDomainZeroToOne) {
 }
 
 TEST(RadarPlotCli, OffsetNotationGivesOneExponentPerCategory) {
-    const std::vector<std::string> all = names(
+    const std::vector<std::string> all = quivane::test::decoration_names(
         RadarDocument("r = axis(notation = \"offset\")", "p.line(values = [1000, 5000, 3000])\n").plot());
     for (const char* name : {"a.exponent", "b.exponent", "c.exponent"})
         EXPECT_NE(std::find(all.begin(), all.end(), name), all.end()) << name;
