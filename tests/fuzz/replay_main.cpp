@@ -11,7 +11,6 @@
 // P"crash-"HASH or P"timeout-"HASH, so that `fuzz_replay_NAME FILE` or the libFuzzer target runs it again.
 
 #include <fcntl.h>
-#include <sanitizer/common_interface_defs.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -32,6 +31,9 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+// The sanitizers' runtime calls this back before it ends the program; weak, so that a test build without
+// sanitizers links too.
+extern "C" void __sanitizer_set_death_callback(void (*callback)()) __attribute__((weak));
 
 namespace {
 
@@ -368,7 +370,8 @@ int main(int argc, char** argv) {
                        (static_cast<std::uint64_t>(::getpid()) << 32);
     const std::vector<Bytes> inputs = read_inputs(options);
     const std::vector<Bytes> words = read_dictionary(options.dict);
-    __sanitizer_set_death_callback(on_death);
+    if (__sanitizer_set_death_callback != nullptr)
+        __sanitizer_set_death_callback(on_death);
     ::signal(SIGABRT, on_abort);
     ::signal(SIGALRM, on_alarm);
 
