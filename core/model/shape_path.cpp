@@ -17,6 +17,41 @@ bool same_number(const JsonNumber& a, const JsonNumber& b) {
     return a.kind == b.kind && std::bit_cast<std::uint64_t>(a.value) == std::bit_cast<std::uint64_t>(b.value);
 }
 
+// The "endpointRecipe" of a shape path with heads or caps, else null.
+const nlohmann::json* shape_endpoint_recipe(const ShapePath& path) {
+    return path.endpoint_parts ? json_field(*path.endpoint_parts, node_key::kEndpointRecipe) : nullptr;
+}
+
+// The endpoint parts of a node with the recipe `recipe` and the stroke `stroke` (see ShapePath).
+nlohmann::json make_endpoint_parts(nlohmann::json recipe, const ShapeStroke& stroke) {
+    nlohmann::json parts = nlohmann::json::object();
+    add_json_member(parts, node_key::kEndpointRecipe, std::move(recipe));
+    add_json_member(parts, node_key::kStrokeStyle, to_json(stroke));
+    return parts;
+}
+
+// Equal JSON values of the same kinds: numbers of one kind compared by their bits (so that 1 and 1.0, 0 and
+// -0 stay apart), containers member by member.
+bool same_json(const nlohmann::json& a, const nlohmann::json& b) {
+    if (a.type() != b.type())
+        return false;
+    switch (a.type()) {
+    case nlohmann::json::value_t::number_float:
+        return std::bit_cast<std::uint64_t>(a.get<double>()) == std::bit_cast<std::uint64_t>(b.get<double>());
+    case nlohmann::json::value_t::array:
+        return std::equal(a.begin(), a.end(), b.begin(), b.end(), same_json);
+    case nlohmann::json::value_t::object: {
+        const auto& x = a.get_ref<const nlohmann::json::object_t&>();
+        const auto& y = b.get_ref<const nlohmann::json::object_t&>();
+        return std::equal(x.begin(), x.end(), y.begin(), y.end(), [](const auto& p, const auto& q) {
+            return p.first == q.first && same_json(p.second, q.second);
+        });
+    }
+    default:
+        return a == b;
+    }
+}
+
 } // namespace
 
 SharedText::SharedText() {
@@ -185,37 +220,6 @@ double shape_path_number(const ShapePath& s, std::string_view key, double fallba
     if (key == node_key::kZeroAngle)
         return optional(s.zero_angle);
     return fallback; // the other members of a shape path are not numbers
-}
-
-const nlohmann::json* shape_endpoint_recipe(const ShapePath& path) {
-    return path.endpoint_parts ? json_field(*path.endpoint_parts, node_key::kEndpointRecipe) : nullptr;
-}
-
-nlohmann::json make_endpoint_parts(nlohmann::json recipe, const ShapeStroke& stroke) {
-    nlohmann::json parts = nlohmann::json::object();
-    add_json_member(parts, node_key::kEndpointRecipe, std::move(recipe));
-    add_json_member(parts, node_key::kStrokeStyle, to_json(stroke));
-    return parts;
-}
-
-bool same_json(const nlohmann::json& a, const nlohmann::json& b) {
-    if (a.type() != b.type())
-        return false;
-    switch (a.type()) {
-    case nlohmann::json::value_t::number_float:
-        return std::bit_cast<std::uint64_t>(a.get<double>()) == std::bit_cast<std::uint64_t>(b.get<double>());
-    case nlohmann::json::value_t::array:
-        return std::equal(a.begin(), a.end(), b.begin(), b.end(), same_json);
-    case nlohmann::json::value_t::object: {
-        const auto& x = a.get_ref<const nlohmann::json::object_t&>();
-        const auto& y = b.get_ref<const nlohmann::json::object_t&>();
-        return std::equal(x.begin(), x.end(), y.begin(), y.end(), [](const auto& p, const auto& q) {
-            return p.first == q.first && same_json(p.second, q.second);
-        });
-    }
-    default:
-        return a == b;
-    }
 }
 
 } // namespace quivane::core

@@ -164,13 +164,6 @@ nlohmann::json shape_path_to_json(const ShapePath& path);
 // A number member of the node's JSON form as json_number_field reads it (the fallback for the members that
 // are not numbers).
 double shape_path_number(const ShapePath& path, std::string_view key, double fallback);
-// The "endpointRecipe" of a shape path with heads or caps, else null.
-const nlohmann::json* shape_endpoint_recipe(const ShapePath& path);
-// The endpoint parts of a node with the recipe `recipe` and the stroke `stroke` (see ShapePath).
-nlohmann::json make_endpoint_parts(nlohmann::json recipe, const ShapeStroke& stroke);
-// Equal JSON values of the same kinds: numbers of one kind compared by their bits (so that 1 and 1.0, 0 and
-// -0 stay apart), containers member by member.
-bool same_json(const nlohmann::json& a, const nlohmann::json& b);
 
 // A few distinct values of one kind kept for sharing: the one found equal to a new value, else the new value
 // in place of the one kept longest.
