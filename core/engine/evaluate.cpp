@@ -512,7 +512,7 @@ QV_NOINLINE Result<Value> evaluate_chain(Interpreter& interp, const Expr& top, c
 QV_NOINLINE Result<Value> evaluate_string(Interpreter& interp, const expr::String& string,
                                           const EnvRef& scope, Loc loc) {
     if (!string.interpolated)
-        return Value::text(string.text, string.raw);
+        return Value::literal_text(string.text, string.raw, literal_file_number(interp), loc.offset);
     return expand_interpolated_string(interp, string.text, string.raw, loc, scope);
 }
 

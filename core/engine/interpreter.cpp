@@ -1,6 +1,8 @@
 #include "core/engine/interpreter.hpp"
 
 #include <algorithm>
+#include <iterator>
+#include <limits>
 
 #include <sys/resource.h>
 
@@ -13,6 +15,21 @@ namespace quivane::core {
 Diagnostic runtime_error(const Interpreter& interp, std::string_view code, std::string_view message,
                          Loc loc) {
     return new_diagnostic(code, message, interp.current_file, loc);
+}
+
+std::uint16_t literal_file_number(Interpreter& interp) {
+    const std::uint16_t last = interp.last_literal_file;
+    if (last != 0 && interp.literal_files[last - 1] == interp.current_file)
+        return last;
+    auto found = std::find(interp.literal_files.begin(), interp.literal_files.end(), interp.current_file);
+    if (found == interp.literal_files.end()) {
+        if (interp.literal_files.size() >= std::numeric_limits<std::uint16_t>::max())
+            return 0;
+        interp.literal_files.push_back(interp.current_file);
+        found = std::prev(interp.literal_files.end());
+    }
+    interp.last_literal_file = static_cast<std::uint16_t>(found - interp.literal_files.begin() + 1);
+    return interp.last_literal_file;
 }
 
 Diagnostic step_limit_error(const Interpreter& interp, std::string_view usual_text, Loc loc) {

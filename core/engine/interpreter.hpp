@@ -102,6 +102,12 @@ struct Interpreter {
     // Document texts read again by text layout to show positions inside string literals where they were
     // written (null for a file that could not be read), read at most once per load.
     std::map<std::string, std::shared_ptr<const std::string>, std::less<>> literal_sources;
+    // The files whose string literals made text values, numbered from 1 in TextValue::origin_file, and the
+    // number of the one last asked for.
+    std::vector<std::string> literal_files;
+    std::uint16_t last_literal_file = 0;
+    // The offsets where the lines of those texts start, made when a place is first found in one by offset.
+    std::map<std::string, std::vector<std::uint32_t>, std::less<>> literal_line_starts;
 
     // Stack guard: the frame address where the load started and how many bytes below it evaluation may
     // use. Expressions, blocks and user calls nest within the language's own limits, but their product can
@@ -119,6 +125,9 @@ struct Flow {
     static Flow normal() { return {}; }
     bool is_normal() const { return kind == Kind::Normal; }
 };
+
+// The number of the current file among `literal_files` (added when new), 0 when there are too many.
+std::uint16_t literal_file_number(Interpreter& interp);
 
 // A diagnostic at the interpreter's current file.
 Diagnostic runtime_error(const Interpreter& interp, std::string_view code, std::string_view message, Loc loc);

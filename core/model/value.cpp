@@ -112,6 +112,9 @@ Value Value::boolean(bool flag) {
 Value Value::text(std::string text, bool raw) {
     return make<3>(std::make_shared<TextValue>(TextValue{std::move(text), raw}));
 }
+Value Value::literal_text(std::string text, bool raw, std::uint16_t file, std::uint32_t offset) {
+    return make<3>(std::make_shared<TextValue>(TextValue{std::move(text), raw, file, offset}));
+}
 Value Value::color(ColorRef color) {
     QV_ASSERT(color != nullptr, "Value::color without a colour");
     return make<4>(std::move(color));

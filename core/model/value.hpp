@@ -182,7 +182,14 @@ struct NumberValue {
 struct TextValue {
     std::string text;
     bool raw = false; // written as a raw string literal
+    // Where the literal that made this text was written, so that a place inside the text (a formula's
+    // dollar sign) is shown there even after the text went through a name: the number the interpreter
+    // gave the literal's file (0: not the value of a literal, or too many files) and the byte offset of
+    // the literal's first character in that file. Kept within the padding after `raw`.
+    std::uint16_t origin_file = 0;
+    std::uint32_t origin_offset = 0;
 };
+static_assert(sizeof(TextValue) == sizeof(std::string) + 8, "a text's origin lives in the padding");
 
 // A value measured from a geometry query: the query (shared) and the measured value (immutable).
 struct MeasuredValue {
@@ -287,6 +294,8 @@ public:
     static Value number(double value, Unit unit = {});
     static Value boolean(bool flag);
     static Value text(std::string text, bool raw = false);
+    // The value of a string literal written at `offset` of the file numbered `file` (see TextValue).
+    static Value literal_text(std::string text, bool raw, std::uint16_t file, std::uint32_t offset);
     static Value color(ColorRef color); // must not be null
     static Value list(List items = {});
     static Value dict(Dict entries);

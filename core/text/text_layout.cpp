@@ -153,11 +153,35 @@ std::uint32_t column_at(std::string_view source, std::size_t offset) {
     return static_cast<std::uint32_t>(1 + util::utf16_length(source.substr(line_start, offset - line_start)));
 }
 
+// The line and column of byte `offset` of a document text, through the starts of its lines (made once).
+Loc place_of_offset(Interpreter& interp, const std::string& file, std::string_view source,
+                    std::size_t offset) {
+    auto lines = interp.literal_line_starts.find(file);
+    if (lines == interp.literal_line_starts.end()) {
+        std::vector<std::uint32_t> starts{0};
+        for (std::size_t i = 0; i < source.size(); ++i)
+            if (source[i] == '\n')
+                starts.push_back(static_cast<std::uint32_t>(i + 1));
+        lines = interp.literal_line_starts.emplace(file, std::move(starts)).first;
+    }
+    const std::vector<std::uint32_t>& starts = lines->second;
+    const auto after = std::upper_bound(starts.begin(), starts.end(), offset);
+    const std::size_t line_start = *std::prev(after);
+    Loc loc;
+    loc.line = static_cast<std::uint32_t>(after - starts.begin());
+    loc.column =
+        static_cast<std::uint32_t>(1 + util::utf16_length(source.substr(line_start, offset - line_start)));
+    loc.offset = static_cast<std::uint32_t>(offset);
+    return loc;
+}
+
 // Shows a position inside a content text where the user wrote it. The content's place is the first byte
 // of the literal's body (past its prefix letters and quotes), so the literal is read again from its file
-// and the decoded offset mapped back through its escapes. Used only for the places of formulas and of
-// their errors. A text full of formulas asks for many places in one literal, in increasing order: the
-// literal is decoded once, and each place is counted on from the one before it.
+// and the decoded offset mapped back through its escapes; a place with column 0 is instead the literal's
+// first byte, whose line and column are found from its offset (a text that reached the call through a
+// name or a parameter). Used only for the places of formulas and of their errors. A text full of formulas
+// asks for many places in one literal, in increasing order: the literal is decoded once, and each place is
+// counted on from the one before it.
 ContentPlaceMapper literal_mapper(Interpreter& interp) {
     struct Literal {
         std::shared_ptr<const std::string> source;
@@ -165,6 +189,7 @@ ContentPlaceMapper literal_mapper(Interpreter& interp) {
         std::optional<StringTokenPlaces> places;
         const char* checked_text = nullptr; // the content text last found equal to the decoded text
         std::size_t checked_size = 0;
+        Loc body;                          // the place of the body's first byte
         Loc last;                          // the place last given; counting goes on from it
         std::uint32_t last_line_units = 0; // its column less one
     };
@@ -183,8 +208,23 @@ ContentPlaceMapper literal_mapper(Interpreter& interp) {
             }
             Literal literal;
             literal.source = it->second;
-            if (literal.source && place.offset <= literal.source->size() &&
-                column_at(*literal.source, place.offset) == place.column) {
+            if (place.column == 0) {
+                if (literal.source && place.offset < literal.source->size()) {
+                    const std::string& source = *literal.source;
+                    std::optional<std::size_t> end = scan_string_literal(source, place.offset);
+                    std::optional<StringTokenPlaces> places;
+                    if (end)
+                        places = string_token_places(
+                            std::string_view(source).substr(place.offset, *end - place.offset));
+                    if (places) {
+                        literal.start = place.offset;
+                        place = place_of_offset(interp, std::string(file), source,
+                                                place.offset + places->source_offset(0).value_or(0));
+                        literal.places = std::move(places);
+                    }
+                }
+            } else if (literal.source && place.offset <= literal.source->size() &&
+                       column_at(*literal.source, place.offset) == place.column) {
                 const std::string& source = *literal.source;
                 // Two prefix letters and three quotes at most stand before the body.
                 for (std::size_t back = 1; back <= 5 && back <= place.offset; ++back) {
@@ -202,6 +242,7 @@ ContentPlaceMapper literal_mapper(Interpreter& interp) {
                 }
             }
             // A literal met at another column than recorded means the file changed since it was loaded.
+            literal.body = place;
             literal.last = place;
             literal.last_line_units = place.column - 1;
             found =
@@ -224,8 +265,8 @@ ContentPlaceMapper literal_mapper(Interpreter& interp) {
         const std::string_view source = *literal.source;
         const std::size_t target = literal.start + *at;
         if (target < literal.last.offset) { // counted again from the literal's place
-            literal.last = place;
-            literal.last_line_units = place.column - 1;
+            literal.last = literal.body;
+            literal.last_line_units = literal.body.column - 1;
         }
         const std::string_view between = source.substr(literal.last.offset, target - literal.last.offset);
         const std::size_t feed = between.rfind('\n');

@@ -58,6 +58,10 @@ Result<json> material_json(Interpreter& interp, const ArgMap& args, std::string_
             const TextValue& text = content->as_text();
             out["content"] =
                 json{{"value", text.text}, {"raw", text.raw}, {"file", field("file")}, {"loc", field("loc")}};
+            // The literal that holds the text, when it came through a name: places inside it are shown there.
+            if (text.origin_file != 0 && text.origin_file <= interp.literal_files.size())
+                out["content"]["literal"] = json{{"file", interp.literal_files[text.origin_file - 1]},
+                                                 {"offset", text.origin_offset}};
         }
     }
 
@@ -176,6 +180,10 @@ Result<json> build_label_text(Interpreter& interp, const Value& label, const Arg
             }
             content[key] = std::move(converted);
         }
+        const TextValue& text = label.as_text();
+        if (text.origin_file != 0 && text.origin_file <= interp.literal_files.size())
+            content["literal"] =
+                json{{"file", interp.literal_files[text.origin_file - 1]}, {"offset", text.origin_offset}};
         request["content"] = std::move(content);
     }
     if (const Value* family = find_attr(label_args, "font_family"))

@@ -33,15 +33,47 @@ std::optional<Loc> read_loc(const json* value) {
     return *loc;
 }
 
-// The place of `offset` in a content text: through the mapper when it knows the literal, else counted from
-// the content's place.
-Loc content_offset_loc(const ContentPlaceMapper& mapper, std::string_view file, Loc place,
-                       std::string_view text, std::size_t offset) {
-    if (mapper) {
-        if (std::optional<Loc> mapped = mapper(file, place, text, offset))
-            return *mapped;
+// The literal whose value a content text is: its file and the offset of its first byte.
+struct ContentLiteral {
+    std::string file;
+    std::uint32_t offset = 0;
+};
+
+std::optional<ContentLiteral> content_literal(const json& content) {
+    const json* literal = member(content, "literal");
+    const json* file = literal ? member(*literal, "file") : nullptr;
+    const json* offset = literal ? member(*literal, "offset") : nullptr;
+    if (!file || !file->is_string() || !offset || !offset->is_number_unsigned())
+        return std::nullopt;
+    return ContentLiteral{file->get<std::string>(), offset->get<std::uint32_t>()};
+}
+
+// Where a byte of a content text was written: the file and the place.
+struct ContentPlace {
+    std::string file;
+    Loc loc;
+};
+
+// The place of `offset` in a content text: through the mapper when it knows the literal that holds the text
+// (where it was written, or the expression passed when that is the literal), else, with a mapper, the place
+// of the expression passed (a text built by the document has no place inside it in the source); without
+// one, counted from the content's place.
+ContentPlace content_offset_loc(const ContentPlaceMapper& mapper,
+                                const std::optional<ContentLiteral>& literal, std::string_view file,
+                                Loc place, std::string_view text, std::size_t offset) {
+    if (!mapper)
+        return {std::string(file), span_offset_to_loc(place, text, offset)};
+    if (literal) {
+        if (std::optional<Loc> mapped = mapper(literal->file, Loc{0, 0, literal->offset}, text, offset))
+            return {literal->file, *mapped};
     }
-    return span_offset_to_loc(place, text, offset);
+    if (std::optional<Loc> mapped = mapper(file, place, text, offset))
+        return {std::string(file), *mapped};
+    // The literal passed as it is, in a text the mapper could not read again: counted from its body.
+    if (literal && literal->file == file && literal->offset < place.offset &&
+        place.offset - literal->offset <= 5)
+        return {std::string(file), span_offset_to_loc(place, text, offset)};
+    return {std::string(file), place};
 }
 
 bool is_place_key(std::string_view key) {
@@ -88,6 +120,7 @@ struct SpanPiece {
     bool display = false;
     std::string content;
     Loc loc{};
+    std::string file; // a formula's, when not the span's: the literal that holds it is in another file
 };
 
 struct CutSpan {
@@ -176,9 +209,10 @@ Status for_each_text_span(const json& material, std::string_view file, Loc loc,
         // Every run below gets its own content: copies of the span need not carry the whole text along.
         span.erase("content");
 
+        const std::optional<ContentLiteral> literal = content_literal(content);
         std::vector<SpanPiece> pieces;
         auto text_run = [&](std::string piece) {
-            pieces.push_back({SpanPiece::Kind::text, false, std::move(piece), Loc{}});
+            pieces.push_back({SpanPiece::Kind::text, false, std::move(piece), Loc{}, {}});
             ++runs;
         };
         std::string literal;
@@ -214,14 +248,16 @@ Status for_each_text_span(const json& material, std::string_view file, Loc loc,
                 }
                 ++c;
             }
-            if (close == std::string::npos)
+            if (close == std::string::npos) {
+                ContentPlace at = content_offset_loc(mapper, literal, content_file, content_place, text, p);
                 return new_diagnostic("E_FORMULA", "公式缺少结束定界符；字面文本使用原样字符串或 \\$",
-                                      content_file,
-                                      content_offset_loc(mapper, content_file, content_place, text, p));
+                                      at.file, at.loc);
+            }
             if (display && runs > 0)
                 text_run("\n");
-            pieces.push_back({SpanPiece::Kind::formula, display, text.substr(s, close - s),
-                              content_offset_loc(mapper, content_file, content_place, text, s)});
+            ContentPlace at = content_offset_loc(mapper, literal, content_file, content_place, text, s);
+            pieces.push_back({SpanPiece::Kind::formula, display, text.substr(s, close - s), at.loc,
+                              at.file == content_file ? std::string() : std::move(at.file)});
             ++runs;
             if (display)
                 text_run("\n");
@@ -245,6 +281,8 @@ Status for_each_text_span(const json& material, std::string_view file, Loc loc,
                 run["kind"] = "formula";
                 run["display"] = piece.display;
                 run["loc"] = loc_to_json(piece.loc);
+                if (!piece.file.empty())
+                    run["file"] = std::move(piece.file);
             }
             run["content"] = std::move(piece.content);
             QV_TRY(each(std::move(run)));

@@ -21,8 +21,10 @@ namespace quivane::core {
 Loc span_offset_to_loc(Loc base, std::string_view text, std::size_t offset);
 
 // Shows a position inside a content text at the place the user wrote it: given the content's file and
-// place (the place of the literal that produced `text`) and a byte offset into `text`, the source position
-// of that byte, or none when the place is not such a literal (then span_offset_to_loc counts from it).
+// place (the place of the literal that produced `text`, or with column 0 the offset of that literal's first
+// byte) and a byte offset into `text`, the source position of that byte, or none when the place is not
+// such a literal. With a mapper, a text that no literal holds is shown at the place of the expression
+// passed; without one, places are counted from the content's place (span_offset_to_loc).
 using ContentPlaceMapper = std::function<std::optional<Loc>(std::string_view file, Loc content_place,
                                                             std::string_view text, std::size_t offset)>;
 
