@@ -182,7 +182,32 @@ Status parse_statement(std::vector<Stmt>& out, Parser& p) {
     out.pop_back();
     p.take_token();
     if (!target.is<expr::Index>() || exported) {
-        return p.error_at(p.current(), "Assignment needs a dictionary index");
+        Diagnostic error = p.error_at(p.current(), "Assignment needs a dictionary index");
+        // `p.margins = ...`: a newcomer's way of setting an option after the call.
+        const auto* ref = target.as<expr::Ref>();
+        if (ref != nullptr && ref->path.size() >= 2 && !exported) {
+            const std::string owner = ref->path[ref->path.size() - 2].str();
+            const std::string& member = ref->path.back().str();
+            // The call that made the owner, when a statement before this one of its block binds it to one.
+            std::string maker = "...";
+            for (auto it = out.rbegin(); it != out.rend(); ++it) {
+                const auto* bind = it->as<stmt::Bind>();
+                if (bind == nullptr || bind->name.str() != owner)
+                    continue;
+                if (const auto* call = bind->value.as<expr::Call>()) {
+                    maker.clear();
+                    for (const Name& part : call->path)
+                        maker += (maker.empty() ? "" : ".") + part.str();
+                }
+                break;
+            }
+            error.message +=
+                fmt::format("; {0}.{1} is a member, and members cannot be assigned: give {1} in the "
+                            "call that makes {0}, as in {0} = {2}({1} = ...), or for a "
+                            "dictionary write {0}[\"{1}\"] = ...",
+                            owner, member, maker);
+        }
+        return error;
     }
     QV_TRY_ASSIGN(Expr value, parse_expression(p, 0));
     return append(out, stmt::SetIndex{std::move(target), std::move(value)}, loc);
