@@ -334,6 +334,12 @@ public:
                     "; ** is not an operator of the language (there is no power operator: write x * x)";
                 return fail(std::move(error));
             }
+            if (op_token.kind == TokenKind::Slash && p_.current_is(TokenKind::Slash)) {
+                Diagnostic error = p_.error_at(p_.current(), "Expected expression, found /");
+                error.message += "; // is not an operator of the language (there is no integer division: / "
+                                 "divides, and a comment starts with #)";
+                return fail(std::move(error));
+            }
             if (!expression(level + 1, right_height, *right))
                 return false;
             if (!grow(height, right_height))
