@@ -228,11 +228,29 @@ Result<std::vector<double>> require_number_column(Interpreter& interp, const Arg
     if (given->follow_measured().is_list())
         return relocate_diagnostic_to_argument(
             runtime_error_owned(interp, "E_DATA", fmt::format("{} 数据数组不能为空", key), loc), args, key);
-    return relocate_diagnostic_to_argument(
-        runtime_error_owned(
-            interp, "E_DATA",
-            fmt::format("{} 数据数组不能为空：需要数值列表，收到{}", key, describe_given_value(*given)), loc),
-        args, key);
+    std::string message =
+        fmt::format("{} 数据数组不能为空：需要数值列表，收到{}", key, describe_given_value(*given));
+    // A whole table where one of its columns was meant: say how a column is picked, with the table's own
+    // names.
+    if (const Dict* table = given->follow_measured().if_dict(); table != nullptr && !table->empty()) {
+        std::string_view column = table->begin()->first;
+        std::string names;
+        std::size_t shown = 0;
+        for (const auto& entry : *table) {
+            if (entry.first == key)
+                column = entry.first;
+            if (shown < 8)
+                names += (shown == 0 ? "" : "、") + entry.first;
+            ++shown;
+        }
+        if (shown > 8)
+            names += "…";
+        message += fmt::format("；表格（table() 的结果）是以列名为键的字典，请取其中一列，如 {} = "
+                               "d[\"{}\"]（d 为该表格；列：{}）",
+                               key, column, names);
+    }
+    return relocate_diagnostic_to_argument(runtime_error_owned(interp, "E_DATA", std::move(message), loc),
+                                           args, key);
 }
 
 ArgMap axis_object_options(const ArgMap& args, std::string_view key) {
