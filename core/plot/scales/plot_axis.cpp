@@ -216,10 +216,26 @@ Result<PlotAxis> build_axis(std::string_view file, ArgMap options, std::string n
         previous = c;
     }
 
-    // 8. Labels of explicit ticks, counted only.
-    if (find_attr(options, "tick_text") != nullptr &&
-        get_list_attr(options, "tick_text").size() != get_list_attr(options, "ticks").size())
-        return plot_error(file, "tick_text 需要等长显式 ticks", loc);
+    // 8. Labels of explicit ticks, counted only. A value that is no list has no labels to count: the
+    // message then says what tick_text takes, whatever the ticks.
+    if (const Value* tick_text = find_attr(options, "tick_text"); tick_text != nullptr) {
+        const Value& given = tick_text->follow_measured();
+        if (!given.is_list()) {
+            const char* met = given.is_dict()     ? "字典"
+                              : given.is_text()   ? "文本"
+                              : given.is_number() ? "数值"
+                              : given.is_bool()   ? "布尔值"
+                                                  : "非列表的值";
+            return plot_error(
+                file,
+                fmt::format("tick_text 需要等长显式 ticks：tick_text 需要文字列表，与 ticks 一一对应，"
+                            "收到{}，如 tick_text = [\"低\", \"高\"]",
+                            met),
+                loc);
+        }
+        if (given.as_list().size() != get_list_attr(options, "ticks").size())
+            return plot_error(file, "tick_text 需要等长显式 ticks", loc);
+    }
 
     // 9, 10. Explicit ticks lie on the final domain (only finiteness is known without range or data);
     // the failure belongs to the call or the placement that wrote them.
