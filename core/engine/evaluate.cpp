@@ -102,6 +102,21 @@ std::string nearest_bound_name(const EnvRef& scope, std::string_view name) {
     return util::suggestion_text(nearest.best());
 }
 
+// Why a name unknown here may still have been assigned: it was first assigned inside a block, whose names
+// stay in it. Empty when no block assigned it.
+std::string assigned_in_block(const Interpreter& interp, const std::string& name) {
+    auto found = interp.block_assigned_names.find(name);
+    if (found == interp.block_assigned_names.end())
+        return {};
+    const auto& [file, place] = found->second;
+    const std::string where = file == interp.current_file ? fmt::format("第 {} 行", place.line)
+                                                          : fmt::format("{} 第 {} 行", file, place.line);
+    return fmt::format(
+        "：{0} 只在块内赋值过（{1}）；在 if、for、while 或函数体内首次赋值的名称只在该块内有效，"
+        "要在块后使用，请在块前先赋值，如 {0} = null",
+        name, where);
+}
+
 // The members of a predefined word that a block of the document assigned: the word is read where the
 // document meant the name that the block kept, and a member it does not have says so.
 QV_NOINLINE Result<Value> block_word_members(Interpreter& interp, const expr::Ref& ref, Value value,
@@ -140,8 +155,10 @@ QV_NOINLINE Result<Value> evaluate_ref(Interpreter& interp, const expr::Ref& ref
         if (interp.block_assigned_words.contains(first))
             return block_word_members(interp, ref, std::move(value), loc);
     } else {
-        return runtime_error_owned(
-            interp, "E_NAME", fmt::format("未知名称 {}{}", first, nearest_bound_name(scope, first)), loc);
+        return runtime_error_owned(interp, "E_NAME",
+                                   fmt::format("未知名称 {}{}{}", first, nearest_bound_name(scope, first),
+                                               assigned_in_block(interp, first)),
+                                   loc);
     }
     for (std::size_t i = 1; i < ref.path.size(); ++i) {
         QV_TRY_ASSIGN(value, get_member(interp, value, ref.path[i], loc));

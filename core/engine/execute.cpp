@@ -431,9 +431,14 @@ Status evaluate_and_bind(Interpreter& interp, const std::string& name, const Exp
 
 Status bind_name(Interpreter& interp, const std::string& name, Value value, const EnvRef& scope, Loc loc) {
     // A predefined word assigned in a block is gone after it, and a read there finds the word again: kept
-    // so that a member read of that word can say why (see evaluate_ref).
-    if (is_predefined_text_word(name) && scope->read()->parent != nullptr)
-        interp.block_assigned_words.insert(name);
+    // so that a member read of that word can say why (see evaluate_ref); so is where any name was first
+    // assigned in a block, for the message of a read after it.
+    if (scope->read()->parent != nullptr) {
+        if (is_predefined_text_word(name))
+            interp.block_assigned_words.insert(name);
+        if (!interp.block_assigned_names.contains(name))
+            interp.block_assigned_names.emplace(name, std::pair<std::string, Loc>(interp.current_file, loc));
+    }
     if (has_scene_node(value)) {
         std::uint64_t count = ++interp.bound_names[name];
         std::string new_id = count == 1 ? name : fmt::format("{}#{}", name, count);

@@ -83,6 +83,9 @@ struct Interpreter {
     std::uint64_t anonymous_ids = 0;                  // counter behind the ids of unnamed placed instances
     std::map<std::string, std::uint64_t> bound_names; // placed instances bound to each name so far
     std::set<std::string> block_assigned_words; // predefined words a block (if, for, while, body) assigned
+    // Where each name was first assigned in a block (if, for, while, function body): the file and place,
+    // so that reading the name after the block can say why it is unknown there.
+    std::map<std::string, std::pair<std::string, Loc>, std::less<>> block_assigned_names;
     std::vector<CallSiteRecords> call_site_records; // a few recent calls, by their position
     std::vector<CheckedCall> checked_calls;         // a few recent constructor calls, one per name
     ShapePartsCache shape_parts;                    // shared members of the shape node built last
