@@ -54,7 +54,69 @@ std::optional<std::size_t> suggestion_cost(std::string_view given, std::string_v
     return std::nullopt;
 }
 
+// The words of a name written with underscores ("middle_right": "middle", "right"), folded.
+std::vector<std::vector<char32_t>> name_words(std::string_view text) {
+    std::vector<std::vector<char32_t>> words;
+    std::vector<char32_t> all = folded_code_points(text);
+    std::vector<char32_t> word;
+    for (char32_t cp : all) {
+        if (cp == U'_') {
+            if (!word.empty())
+                words.push_back(std::move(word));
+            word.clear();
+        } else {
+            word.push_back(cp);
+        }
+    }
+    if (!word.empty())
+        words.push_back(std::move(word));
+    return words;
+}
+
 } // namespace
+
+SuggestionRank suggestion_rank(std::string_view given, std::string_view candidate) {
+    SuggestionRank rank;
+    if (candidate.empty() || candidate == given)
+        return rank;
+    rank.cost = suggestion_cost(given, candidate);
+    // A name of several words whose every word the candidate holds, in any order ("right_top" and
+    // "top_right"); "center" and "middle" name the same row or column of the anchor grid, so they count as
+    // one word ("center_right" and "middle_right").
+    const auto given_words = name_words(given);
+    if (given_words.size() < 2)
+        return rank;
+    auto candidate_words = name_words(candidate);
+    const std::vector<char32_t> center = {U'c', U'e', U'n', U't', U'e', U'r'};
+    const std::vector<char32_t> middle = {U'm', U'i', U'd', U'd', U'l', U'e'};
+    auto same_word = [&](const std::vector<char32_t>& a, const std::vector<char32_t>& b) {
+        return a == b || ((a == center || a == middle) && (b == center || b == middle));
+    };
+    for (const auto& word : given_words) {
+        auto found = std::find_if(candidate_words.begin(), candidate_words.end(),
+                                  [&](const std::vector<char32_t>& other) { return same_word(word, other); });
+        if (found == candidate_words.end())
+            return rank;
+        candidate_words.erase(found); // each word of the candidate matches once
+    }
+    rank.all_words = true;
+    rank.word_gap = candidate_words.size();
+    if (!rank.cost)
+        rank.cost = edit_distance(given, candidate);
+    return rank;
+}
+
+bool SuggestionRank::better_than(const SuggestionRank& other) const {
+    if (!cost)
+        return false;
+    if (!other.cost)
+        return true;
+    if (all_words != other.all_words)
+        return all_words;
+    if (all_words && word_gap != other.word_gap)
+        return word_gap < other.word_gap;
+    return *cost < *other.cost;
+}
 
 std::size_t edit_distance(std::string_view a_text, std::string_view b_text) {
     const std::vector<char32_t> a = folded_code_points(a_text);
@@ -78,10 +140,10 @@ std::size_t edit_distance(std::string_view a_text, std::string_view b_text) {
 }
 
 void NearestName::offer(std::string_view candidate) {
-    std::optional<std::size_t> cost = suggestion_cost(given_, candidate);
-    if (cost && (!best_ || *cost < best_cost_)) {
+    SuggestionRank rank = suggestion_rank(given_, candidate);
+    if (rank.better_than(best_rank_)) {
         best_ = candidate;
-        best_cost_ = *cost;
+        best_rank_ = rank;
     }
 }
 

@@ -22,11 +22,26 @@ namespace quivane::util {
 // one edit), with ASCII letters compared without case.
 std::size_t edit_distance(std::string_view a, std::string_view b);
 
+// How near a candidate is to a given name. `cost` is none when the candidate is no suggestion for it. A
+// name of several words joined by underscores is first compared by its words: a candidate that holds every
+// one of them, in any order, with "center" and "middle" taken for one word, ranks before every other
+// ("center_right" suggests "middle_right", not "center"; "right_top" suggests "top_right"), those with
+// fewer further words first; then the cost: the edits, prefix matches after every edit match.
+struct SuggestionRank {
+    bool all_words = false;   // the candidate holds every word of the given name
+    std::size_t word_gap = 0; // the candidate's words beyond those
+    std::optional<std::size_t> cost;
+
+    bool better_than(const SuggestionRank& other) const;
+};
+SuggestionRank suggestion_rank(std::string_view given, std::string_view candidate);
+
 // Collects candidate names one by one and keeps the one nearest to `given`, when it is near enough to be
 // a misspelling of it: as many edits as the shorter of the two allows (none up to two characters, where
 // only letter case may differ, one up to five, two up to ten, three beyond), or the one starts with the
 // other and the shorter has three characters or more ("logarithmic" and "log"; such a match ranks after
-// every edit match). Of equally near candidates the first offered wins. A candidate equal to the given
+// every edit match), or it holds every word of a given name of several words (see SuggestionRank, which
+// orders them). Of equally near candidates the first offered wins. A candidate equal to the given
 // word is not a suggestion.
 class NearestName {
 public:
@@ -37,7 +52,7 @@ public:
 private:
     std::string_view given_;
     std::optional<std::string_view> best_;
-    std::size_t best_cost_ = 0;
+    SuggestionRank best_rank_;
 };
 
 // The nearest name of `candidates` to `given` in the sense of NearestName.

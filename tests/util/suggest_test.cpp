@@ -64,6 +64,27 @@ TEST(NearestName, PrefersFewerEditsAndThenTheFirstOffered) {
     EXPECT_EQ(nearest.best(), std::optional<std::string_view>("linez"));
 }
 
+TEST(NearestName, NamesOfSeveralWordsFirstByTheirWords) {
+    constexpr std::array<std::string_view, 10> kAnchors = {
+        "top_left",     "top_center",  "top_right",     "middle_left",  "center",
+        "middle_right", "bottom_left", "bottom_center", "bottom_right", "x"};
+    struct Case {
+        std::string_view given;
+        std::optional<std::string_view> nearest;
+    };
+    const Case cases[] = {
+        {"center_right", "middle_right"}, // "center" and "middle" are one word; "center" is only a prefix
+        {"right_top", "top_right"},       // the same words in another order
+        {"top_middle", "top_center"},
+        {"left_middle", "middle_left"},
+        {"bottom_centre", "bottom_center"}, // no word match: the fewest edits
+        {"plot_center", std::nullopt},      // one word of two shared is no match
+        {"right", std::nullopt},            // a single word is compared by edits alone
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(nearest_name(c.given, kAnchors), c.nearest) << c.given;
+}
+
 TEST(MessageParts, QuoteListAndSuggestAlike) {
     constexpr std::array<std::string_view, 3> kScales = {"linear", "log", "symlog"};
     EXPECT_EQ(describe_unknown_word("未知轴尺度", "logarithmic", kScales),
