@@ -8,15 +8,10 @@ namespace quivane::cli {
 
 namespace {
 
-// Besides the controls, the marks that reorder bidirectional text: printed raw they would make a file name
-// or a quoted word show its characters in another order than they have (an embedding or override, an
-// isolate, a left-to-right, right-to-left or Arabic letter mark); and the characters that print as nothing
-// (a byte-order mark, a zero-width space, a word joiner or invisible operator, a soft hyphen, the Mongolian
-// vowel separator), which would make a quoted value look like another.
+// Besides the controls, the marks that reorder bidirectional text and the characters that print as
+// nothing (util::is_hidden_in_messages).
 bool needs_escape(char32_t cp) {
-    return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029 || cp == 0x061C ||
-           cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069) ||
-           cp == 0xFEFF || cp == 0x200B || (cp >= 0x2060 && cp <= 0x2064) || cp == 0x00AD || cp == 0x180E;
+    return util::is_hidden_in_messages(cp);
 }
 
 } // namespace

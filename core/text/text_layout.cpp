@@ -123,8 +123,8 @@ std::string missing_glyph_entry(std::string_view text) {
             quoted += "\\r";
         } else if (cp == '\t') {
             quoted += "\\t";
-        } else if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || cp == 0x2028 || cp == 0x2029) {
-            quoted += fmt::format("\\u{{{:04X}}}", static_cast<std::uint32_t>(cp));
+        } else if (util::is_hidden_in_messages(cp) && cp <= 0xFFFF) {
+            quoted += fmt::format("\\u{:04x}", static_cast<std::uint32_t>(cp)); // the language's own escape
         } else {
             quoted.append(text.substr(begin, pos - begin));
         }

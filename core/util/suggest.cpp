@@ -176,10 +176,31 @@ std::string quote_word(std::string_view text) {
     std::size_t end = 0;
     for (std::size_t count = 0; end < text.size() && count < kMaxQuoted; ++count)
         decode_utf8(text, end);
-    std::string out;
-    append_json_string(out, text.substr(0, end));
+    // Written as a string literal of the language, so that it can be pasted back into a document: the
+    // characters a message hides take the language's own escape \uXXXX (all of them lie below U+10000).
+    std::string out = "\"";
+    const std::string_view shown = text.substr(0, end);
+    for (std::size_t pos = 0; pos < shown.size();) {
+        const std::size_t begin = pos;
+        const char32_t cp = decode_utf8(shown, pos);
+        if (cp == '"' || cp == '\\') {
+            out += '\\';
+            out += static_cast<char>(cp);
+        } else if (cp == '\n') {
+            out += "\\n";
+        } else if (cp == '\r') {
+            out += "\\r";
+        } else if (cp == '\t') {
+            out += "\\t";
+        } else if (is_hidden_in_messages(cp) && cp <= 0xFFFF) {
+            out += fmt::format("\\u{:04x}", static_cast<std::uint32_t>(cp));
+        } else {
+            out.append(shown.substr(begin, pos - begin));
+        }
+    }
     if (end < text.size())
-        out.insert(out.size() - 1, "…");
+        out += "…";
+    out += '"';
     return out;
 }
 

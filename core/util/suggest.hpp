@@ -65,9 +65,10 @@ inline constexpr std::size_t kListedChoices = 12;
 std::string format_choices(std::span<const std::string_view> words, std::size_t limit = kListedChoices,
                            MessageLanguage language = MessageLanguage::Chinese);
 
-// The text quoted as a word of a message: a JSON string literal (quotes, backslashes and control
-// characters escaped as the language writes them too), cut to 40 code points ("…" before the closing
-// quote after a cut).
+// The text quoted as a word of a message: a string literal of the document language (quotes, backslashes,
+// line feeds, carriage returns and tabs escaped by their letters, the other characters that a message
+// hides, util::is_hidden_in_messages, by \uXXXX), which can be pasted back into a document; cut to 40
+// code points ("…" before the closing quote after a cut).
 std::string quote_word(std::string_view text);
 
 // What follows a message that already names a word which is not allowed: `，是否指 "nearest"？` when a

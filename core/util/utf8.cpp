@@ -128,6 +128,12 @@ std::size_t code_point_count(std::string_view text) {
     return n;
 }
 
+bool is_hidden_in_messages(char32_t cp) {
+    return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029 || cp == 0x061C ||
+           cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069) ||
+           cp == 0xFEFF || cp == 0x200B || (cp >= 0x2060 && cp <= 0x2064) || cp == 0x00AD || cp == 0x180E;
+}
+
 bool is_unicode_white_space(char32_t cp) {
     switch (cp) {
     case 0x09:

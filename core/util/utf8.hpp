@@ -23,6 +23,14 @@ std::size_t utf16_length(std::string_view text);
 std::size_t code_point_count(std::string_view text);
 
 // Whether the code point has the Unicode White_Space property.
+// Characters a message must not print as they are: the controls (C0, DEL and C1, and the line and
+// paragraph separators); the marks that reorder bidirectional text (an embedding or override, an isolate,
+// a left-to-right, right-to-left or Arabic letter mark), which would show a name's characters in another
+// order than they have; and the characters that print as nothing (a byte-order mark, a zero-width space,
+// a word joiner or invisible operator, a soft hyphen, the Mongolian vowel separator), which would make a
+// quoted value look like another.
+bool is_hidden_in_messages(char32_t cp);
+
 bool is_unicode_white_space(char32_t cp);
 
 // `text` (valid UTF-8) without leading Unicode white space.

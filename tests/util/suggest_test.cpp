@@ -116,6 +116,11 @@ TEST(MessageParts, QuotedWordsAreEscapedAndCut) {
     EXPECT_EQ(quote_word(std::string_view("\x01", 1)), "\"\\u0001\"");
     EXPECT_EQ(quote_word(std::string(45, 'x')), "\"" + std::string(40, 'x') + "…\"");
     EXPECT_EQ(quote_word("图层"), "\"图层\"");
+    // Invisible characters and bidirectional marks take the language's own escape, which reads back as the
+    // same text: four hexadecimal digits after \u.
+    EXPECT_EQ(quote_word("a\u200bc\u202ed\ufeff"), "\"a\\u200bc\\u202ed\\ufeff\"");
+    EXPECT_EQ(quote_word("\u00ad\u061c\u2066"), "\"\\u00ad\\u061c\\u2066\"");
+    EXPECT_EQ(quote_word("a\u200db"), "\"a\u200db\""); // a joiner shapes text and stays
 }
 
 } // namespace
