@@ -438,8 +438,13 @@ int run_command_line(const std::vector<std::string>& args, const std::optional<s
         if (a == "-h" || a == "--help")
             return usage_error(fmt::format("{} 只能单独使用", a));
     const std::string& command = args[0];
-    if (command == "lsp")
+    if (command == "lsp") {
+        // The usage text says every command takes --warnings; the server publishes its warnings to the
+        // editor, which shows or hides them itself.
+        if (std::find(args.begin(), args.end(), "--warnings") != args.end())
+            return usage_error("lsp 只接受 --stdio：--warnings 只用于 validate、inspect 和 render");
         return usage_error("lsp 只接受 --stdio");
+    }
     if (command != "validate" && command != "inspect" && command != "render")
         return usage_error(util::describe_unknown_word("未知命令", command, kCommands));
     // Options may come before or after the document, as most tools allow; the value of an option that
