@@ -209,7 +209,7 @@ Status for_each_text_span(const json& material, std::string_view file, Loc loc,
         // Every run below gets its own content: copies of the span need not carry the whole text along.
         span.erase("content");
 
-        const std::optional<ContentLiteral> literal = content_literal(content);
+        const std::optional<ContentLiteral> holder = content_literal(content);
         std::vector<SpanPiece> pieces;
         auto text_run = [&](std::string piece) {
             pieces.push_back({SpanPiece::Kind::text, false, std::move(piece), Loc{}, {}});
@@ -249,13 +249,13 @@ Status for_each_text_span(const json& material, std::string_view file, Loc loc,
                 ++c;
             }
             if (close == std::string::npos) {
-                ContentPlace at = content_offset_loc(mapper, literal, content_file, content_place, text, p);
+                ContentPlace at = content_offset_loc(mapper, holder, content_file, content_place, text, p);
                 return new_diagnostic("E_FORMULA", "公式缺少结束定界符；字面文本使用原样字符串或 \\$",
                                       at.file, at.loc);
             }
             if (display && runs > 0)
                 text_run("\n");
-            ContentPlace at = content_offset_loc(mapper, literal, content_file, content_place, text, s);
+            ContentPlace at = content_offset_loc(mapper, holder, content_file, content_place, text, s);
             pieces.push_back({SpanPiece::Kind::formula, display, text.substr(s, close - s), at.loc,
                               at.file == content_file ? std::string() : std::move(at.file)});
             ++runs;
