@@ -103,8 +103,11 @@ open("tile.png", "wb").write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack("
     # A limit, the runs that succeed, and the runs that end at the ceiling (with large.qui in every format);
     # "validate" of a document runs where its SVG does. A run near where its outcome turns is in neither.
     all="text.svg text.png text.pdf image.svg image.png image.pdf plot.svg plot.png plot.pdf"
+    # The figures docs/development.md states: every small document to SVG and with validate from 72 MiB up,
+    # and in every format from 128 MiB up.
     for expected in "as 40|image.svg|text.svg text.png text.pdf plot.svg plot.png plot.pdf" \
-        "as 100|image.svg image.png image.pdf text.svg plot.svg|" "as 200|$all|" "as 1024|$all|" \
+        "as 72|image.svg image.png image.pdf text.svg plot.svg|" \
+        "as 100|image.svg image.png image.pdf text.svg plot.svg|" "as 128|$all|" "as 200|$all|" "as 1024|$all|" \
         "data 4||$all" "data 64|$all|"; do
         IFS='|' read -r limit runs refused <<< "$expected"
         read -r resource mib <<< "$limit"
