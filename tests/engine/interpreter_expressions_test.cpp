@@ -232,8 +232,9 @@ TEST(Expressions, FunctionsSeeTheirDefiningScopeNotTheCaller) {
     )");
     ASSERT_TRUE(run.error);
     // The caller's body assigned the name, which its block keeps: the message says so and where.
-    EXPECT_EQ(run.error->message, "未知名称 secret：secret 只在块内赋值过（第 2 行）；在 if、for、while 或函数体内首次"
-                                  "赋值的名称只在该块内有效，要在块后使用，请在块前先赋值，如 secret = null");
+    EXPECT_EQ(run.error->message,
+              "未知名称 secret：secret 只在块内赋值过（第 2 行）；在 if、for、while 或函数体内首次"
+              "赋值的名称只在该块内有效，要在块后使用，请在块前先赋值，如 secret = null");
 }
 
 TEST(Expressions, RecursionLimitRestoresDepthAndFile) {
