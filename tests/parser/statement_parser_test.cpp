@@ -77,10 +77,20 @@ TEST(StatementParser, Errors) {
         {"import { a } from m", "1:20: E_SYNTAX: Expected module path"},
         {"import { a } from", "1:18: E_SYNTAX: Expected module path"},
         {"import { a } from '\\q'", "1:19: E_SYNTAX: Invalid escape \\q; use a raw string"},
-        {"a.b = 1", "1:7: E_SYNTAX: Assignment needs a dictionary index"},
+        {"a.b = 1", "1:7: E_SYNTAX: Assignment needs a dictionary index"
+                    "; a.b is a member, and members cannot be assigned: give b in the call that makes a, as "
+                    "in a = ...(b = ...), or for a dictionary write a[\"b\"] = ..."},
         {"f(x) = 1", "1:8: E_SYNTAX: Assignment needs a dictionary index"},
+        // The call that made the owner, when the block bound it, is named.
+        {"p = plot(size = (60, 30)) p.margins = 1",
+         "1:39: E_SYNTAX: Assignment needs a dictionary index; p.margins is a member, and members cannot be "
+         "assigned: give margins in the call that makes p, as in p = plot(margins = ...), or for a "
+         "dictionary "
+         "write p[\"margins\"] = ..."},
         {"export a[0] = 1", "1:15: E_SYNTAX: Assignment needs a dictionary index"},
-        {"a.b = )", "1:7: E_SYNTAX: Assignment needs a dictionary index"},
+        {"a.b = )", "1:7: E_SYNTAX: Assignment needs a dictionary index"
+                    "; a.b is a member, and members cannot be assigned: give b in the call that makes a, as "
+                    "in a = ...(b = ...), or for a dictionary write a[\"b\"] = ..."},
         {"1 = 2", "1:1: E_SYNTAX: Expected identifier"},
         {"\"s\" = 2", "1:1: E_SYNTAX: Expected identifier"},
         {"if = 1", "1:4: E_SYNTAX: Expected expression, found ="},
