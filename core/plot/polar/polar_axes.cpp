@@ -223,6 +223,16 @@ Status prepare_polar_axis_styles(PolarPass& pass) {
     return ok_status();
 }
 
+std::vector<double> radial_major_ticks(const PlotAxis& axis, const ArgMap& r_options, double lo, double hi) {
+    std::vector<double> majors = axis_major_ticks(axis);
+    // The nice steps are found with a small tolerance at the range ends, so an automatic tick may land a
+    // hair beyond an end that is no round number (0.999999999999 gives a tick at 1): the automatic ticks
+    // are those inside the range. Explicit ticks are kept as given, for the check to refuse.
+    if (find_attr(r_options, "ticks") == nullptr)
+        std::erase_if(majors, [&](double v) { return !(v >= lo && v <= hi); });
+    return majors;
+}
+
 Status check_radial_tick(const Interpreter& interp, Loc loc, double v, double lo, double hi) {
     if (v < lo || v > hi)
         return runtime_error(interp, "E_PLOT", "径向刻度须位于范围内", loc);
@@ -251,7 +261,7 @@ Status draw_radial_axis(PolarPass& pass) {
     options.insert_or_assign("range", number_range(lo, hi));
     QV_TRY_ASSIGN(PlotAxis axis, build_axis(interp.current_file, std::move(options), "r", 0.0, "left", {},
                                             pass.material.loc));
-    const std::vector<double> majors = axis_major_ticks(axis);
+    const std::vector<double> majors = radial_major_ticks(axis, pass.r_options, lo, hi);
     const std::string grid = get_text_attr(pass.r_options, "grid", "none");
     const double phi_r = record.r_label_angle * record.direction + record.theta_zero;
     const Point offset = length_pair(interp, pass.r_options, "tick_offset");

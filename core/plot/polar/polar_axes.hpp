@@ -4,11 +4,13 @@
 // titles and the offset exponent. Radar spokes, rings and category labels hook in at the marked places.
 
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/model/result.hpp"
 #include "core/plot/polar/polar_layout.hpp"
+#include "core/plot/scales/plot_axis.hpp"
 
 namespace quivane::core {
 
@@ -30,6 +32,8 @@ std::pair<double, double> tick_mark_extent(const Interpreter& interp, const ArgM
 
 // E_PLOT "径向刻度须位于范围内" unless lo <= v <= hi. The radial axis is built over [lo, hi] first, which
 // refuses explicit ticks outside it, so only a tick the axis itself produced could fail here.
+// The major ticks of the radial axis over [lo, hi]: automatic ones inside it, explicit ones as given.
+std::vector<double> radial_major_ticks(const PlotAxis& axis, const ArgMap& r_options, double lo, double hi);
 
 Status check_radial_tick(const Interpreter& interp, Loc loc, double v, double lo, double hi);
 

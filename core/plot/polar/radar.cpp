@@ -361,7 +361,7 @@ Status draw_radar_spokes(PolarPass& pass) {
             "range", Value::list({Value::number(record.radial_lo), Value::number(record.radial_hi)}));
         QV_TRY_ASSIGN(PlotAxis axis, build_axis(interp.current_file, std::move(options), "r", 0.0, "left", {},
                                                 pass.material.loc));
-        majors = axis_major_ticks(axis);
+        majors = radial_major_ticks(axis, pass.r_options, record.radial_lo, record.radial_hi);
     }
     const bool spine = get_bool_attr(pass.r_options, "spine", true);
     const bool labels = get_bool_attr(pass.theta_options, "tick_labels", true);
