@@ -304,6 +304,9 @@ Status check_plot_layer_call(Interpreter& interp, const ObjectRef& plot, std::st
         }
     }
     QV_TRY(check_layer_options(interp, method, projection, args, loc));
+    // Stroke values go into the drawing as written (layers, legends and colour bars alike): each is held to
+    // what a shape's stroke takes.
+    QV_TRY(check_stroke_options(interp, args, true, loc));
     if (method == "bar" && ((projection == "polar" && find_attr(args, "data_width") != nullptr) ||
                             (projection == "cartesian" && find_attr(args, "angle_width") != nullptr)))
         return runtime_error(interp, "E_ARG", "极坐标柱使用 angle_width；直角坐标柱使用 data_width", loc);

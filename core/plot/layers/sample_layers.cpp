@@ -324,10 +324,16 @@ Status build_box_or_violin(const LayerFrame& frame, PreparedLayer& layer, const 
     }
 
     // Violin.
+    // A count: a fraction, or a value that is no number, is refused rather than cut or passed over.
     std::size_t points = 128;
-    if (auto given = find_number_attr(args, "points"))
-        points = util::saturating_cast<std::size_t>(std::trunc(*given));
-    if (points < 2 || points > 10000)
+    bool whole = true;
+    if (find_attr(args, "points") != nullptr) {
+        const std::optional<double> given = find_number_attr(args, "points");
+        whole = given.has_value() && std::trunc(*given) == *given;
+        if (given)
+            points = util::saturating_cast<std::size_t>(std::trunc(*given));
+    }
+    if (!whole || points < 2 || points > 10000)
         return relocate_diagnostic_to_argument(
             frame.error("E_PLOT", fmt::format("points 须为 2 到 10000 的整数，收到{}",
                                               describe_given_value(*find_attr(args, "points")))),
