@@ -154,6 +154,16 @@ Status check_prepared_data(Interpreter& interp, const PreparedLayer& layer, std:
     } else if (projection == "radar") {
         const List ranges = get_list_attr(plot_args, "ranges");
         const std::vector<double> values = get_number_list_attr(args, "values");
+        // One value per category (the plot's categories are fixed at its call).
+        const std::size_t categories = get_list_attr(plot_args, "categories").size();
+        if (categories > 0 && find_attr(args, "values") != nullptr && values.size() != categories)
+            return relocate_diagnostic_to_argument(
+                runtime_error_owned(
+                    interp, "E_PLOT",
+                    fmt::format("values 须与 categories 等长：values 有 {} 个值，categories 有 {} 个",
+                                values.size(), categories),
+                    loc),
+                args, "values");
         for (std::size_t i = 0; i < ranges.size() && i < values.size(); ++i) {
             const Value& range = ranges[i].follow_measured();
             if (!range.is_list() || range.as_list().size() != 2 || !std::isfinite(values[i]))
