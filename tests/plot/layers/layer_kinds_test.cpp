@@ -286,7 +286,7 @@ TEST(SampleLayers, AutomaticHistogramBinsOfExtremeSamples) {
     const Case cases[] = {
         {"overflowing width", {1e308, -1e308}},
         {"neighbouring numbers", {1, 1.0000000000000002}},
-        {"integers beyond 2^53", {9007199254740992, 9007199254740993, 9007199254740994}},
+        {"integers beyond 2^53", {9007199254740992.0, 9007199254740993.0, 9007199254740994.0}},
         {"subnormals", {4.9e-324, 0, -4.9e-324}},
         {"largest number alone", {1.7976931348623157e308}},
     };
@@ -403,14 +403,13 @@ TEST(SampleLayers, QuantilesWhiskersAndViolins) {
     EXPECT_EQ(f.warnings(),
               std::vector<std::string>{"W_PLOT_MISSING: 样本不足或为常量，小提琴图仅显示中位数"});
 
-    const PreparedLayer violin =
-        f.ok("violin", {{"values", nums({1, 2, 3})}, {"points", Value::number(2.9)}});
+    const PreparedLayer violin = f.ok("violin", {{"values", nums({1, 2, 3})}, {"points", Value::number(2)}});
     ASSERT_EQ(violin.shapes.size(), 2u);
     EXPECT_EQ(violin.shapes[0].points.size(), 4u);
     EXPECT_EQ(violin.statistics["positions"].dump(), "[1.0,3.0]");
-    // The refusal quotes the value given.
+    // The refusal quotes the value given; a fraction is refused rather than cut to a whole number.
     const std::pair<double, const char*> refused[] = {
-        {1.0, "1"}, {10001.0, "10001"}, {-5.0, "-5"}, {kNaN, "NaN"}};
+        {1.0, "1"}, {10001.0, "10001"}, {-5.0, "-5"}, {kNaN, "NaN"}, {2.9, "2.9"}};
     for (const auto& [points, written] : refused) {
         auto layer = f.build("violin", {{"values", nums({1, 2, 3})}, {"points", Value::number(points)}});
         ASSERT_FALSE(layer.ok()) << points;
