@@ -452,6 +452,18 @@ Status check_stroke(const Interpreter& interp, const ArgMap& args, const ArgKeyF
         if (alpha < 0 || alpha > 1)
             return at(fail(interp, code, "描边透明度必须在 0–1 之间", loc));
     }
+    // A join is cut off where its point reaches this many widths: below 1 the value has no meaning (SVG
+    // readers drop the attribute, so each draws its own default).
+    if (const Value* limit = find_attr(args, keys, suffixed("_miter_limit"))) {
+        Result<double> read = expect_unitless_number(interp.current_file, *limit, loc);
+        if (!read.ok())
+            return at(std::move(read).error());
+        if (!(*read >= 1))
+            return at(fail(interp, code,
+                           fmt::format("{} 必须不小于 1（尖角长度上限，线宽的倍数，默认 4），收到{}", key,
+                                       describe_given_value(*limit)),
+                           loc));
+    }
     if (const Value* dash = find_attr(args, keys, suffixed("_dash"))) {
         const List* items = dash->follow_measured().if_list();
         bool usable = items != nullptr && !items->empty() && items->size() % 2 == 0;
@@ -464,6 +476,16 @@ Status check_stroke(const Interpreter& interp, const ArgMap& args, const ArgKeyF
     }
     return ok_status();
 }
+
+} // namespace
+
+Status check_stroke_options(const Interpreter& interp, const ArgMap& args, bool plot_family, Loc loc) {
+    const ArgKeyFilter keys(args);
+    QV_TRY(check_stroke(interp, args, keys, "line", plot_family, loc));
+    return check_stroke(interp, args, keys, "border", plot_family, loc);
+}
+
+namespace {
 
 Status check_opacity(const Interpreter& interp, const ArgMap& args, const ArgKeyFilter& keys, Loc loc) {
     const Value* opacity = find_attr(args, keys, "opacity");

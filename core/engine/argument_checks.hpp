@@ -33,6 +33,10 @@ Status validate_builtin_arguments(Interpreter& interp, std::string_view name, co
 // that validate_builtin_arguments does not check as a whole, the layer methods of plots.
 Status check_catalog_colors(const Interpreter& interp, std::string_view name, const ArgMap& args, Loc loc);
 
+// The `line_*` and `border_*` stroke options of a call: widths not negative, opacities 0-1, dashes of
+// positive pairs, miter limits at least 1 (E_PLOT for the plot family, else E_STROKE).
+Status check_stroke_options(const Interpreter& interp, const ArgMap& args, bool plot_family, Loc loc);
+
 // The value checks of the options given to `add` (words such as line_cap and fit, colours, lengths, fonts,
 // strokes, opacity), the same that a material's own call makes of the same options.
 Status validate_placement_arguments(const Interpreter& interp, const ArgMap& named, Loc loc);

@@ -595,16 +595,28 @@ Status check_projection_options(const OptionCheck& c, std::string_view projectio
         const Value* stored = c.find(key);
         return stored != nullptr && stored->is_object() ? &stored->as_object()->read()->args : nullptr;
     };
+    // The radial axis first, then the angular one, as the placement looks at them.
+    for (std::string_view key : {"r", "theta"})
+        if (const ArgMap* axis = axis_args(key); axis != nullptr && !get_list_attr(*axis, "breaks").empty())
+            return c.error("极坐标和雷达图不支持断轴");
     if (const ArgMap* theta = axis_args("theta")) {
         if (get_text_attr(*theta, "scale", "linear") != "linear" || get_bool_attr(*theta, "reverse", false))
             return c.error("角轴使用线性刻度；方向由 theta_direction 控制");
         const double period = c.text("angle_unit", "deg") == "rad" ? 2 * std::numbers::pi : 360.0;
+        double t0 = 0.0, t1 = period;
         if (const std::vector<double> range = get_number_list_attr(*theta, "range"); range.size() == 2) {
             // Written as "not (t0 < t1)" with finite ends, as the placement checks it.
             if (!std::isfinite(range[0]) || !std::isfinite(range[1]) || !(range[0] < range[1]) ||
                 range[1] - range[0] > period * 1.000000000001)
                 return c.error("角范围必须递增且不能超过一周");
+            t0 = range[0];
+            t1 = range[1];
         }
+        // The angular ticks of a polar plot stand on its rim (a radar plot's spokes are its categories).
+        if (!radar && find_attr(*theta, "ticks") != nullptr)
+            for (double t : get_number_list_attr(*theta, "ticks"))
+                if (t < t0 || t > t1)
+                    return c.error("角刻度须位于角范围内");
     }
     if (!radar)
         return ok_status();

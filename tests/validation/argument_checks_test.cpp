@@ -132,6 +132,14 @@ TEST(ArgumentChecks, StrokesAndOpacity) {
          39},
         {"x = axis(border_opacity=1.2)", "E_PLOT", "描边透明度必须在 0–1 之间", 25},
         {"x = line(length=1, angle=0, line_opacity=-1)", "E_STROKE", "描边透明度必须在 0–1 之间", 42},
+        // A miter limit is a multiple of the width, at least 1.
+        {"x = rect(size=(1, 1), border_miter_limit=0.5)", "E_STROKE",
+         "border_miter_limit 必须不小于 1（尖角长度上限，线宽的倍数，默认 4），收到数值 0.5", 42},
+        {"x = line(length=1, angle=0, line_miter_limit=-3)", "E_STROKE",
+         "line_miter_limit 必须不小于 1（尖角长度上限，线宽的倍数，默认 4），收到数值 -3", 46},
+        {"x = axis(line_miter_limit=0)", "E_PLOT",
+         "line_miter_limit 必须不小于 1（尖角长度上限，线宽的倍数，默认 4），收到数值 0", 27},
+        {"x = rect(size=(1, 1), border_miter_limit=1)", nullptr, ""},
         // Line strokes are checked before border strokes.
         {"x = axis(line_width=-1, border_width=-1)", "E_PLOT", "线宽不能为负", 21},
     });

@@ -132,13 +132,19 @@ Result<PlotFrame> prepare_plot_frame(Interpreter& interp, const Object& material
     frame.projection = get_text_attr(args, "projection", "cartesian");
 
     const StyleContext context = interpreter_style_context(interp);
+    // A layer's series colour is its own (its `color`, or a rule that selects the layer itself), else the
+    // palette: the `color` that the plot inherits or is given colours its text only, so the layers see the
+    // plot without it. One map shared by every layer's cascade.
+    ArgMap layer_parent_map = args;
+    layer_parent_map.erase("color");
+    const Value layer_parent = Value::map(std::move(layer_parent_map));
     std::optional<ArgMap> marker_style; // the same for every layer: resolved at the first one
     for (const auto& [method, call_args] : material.layers) {
         if (method == "add_axis")
             frame.added_axes.push_back(&call_args);
         if (method == "legend" || method == "colorbar" || method == "add_axis")
             continue;
-        QV_TRY_ASSIGN(ArgMap layer_args, apply_style_rules(context, method, call_args, args));
+        QV_TRY_ASSIGN(ArgMap layer_args, apply_style_rules(context, method, call_args, layer_parent));
         if (!marker_style) {
             QV_TRY_ASSIGN(ArgMap resolved,
                           resolve_plot_part_style(interp, args, frame.style, "marker", std::nullopt, {}));

@@ -154,6 +154,16 @@ Status check_prepared_data(Interpreter& interp, const PreparedLayer& layer, std:
     } else if (projection == "radar") {
         const List ranges = get_list_attr(plot_args, "ranges");
         const std::vector<double> values = get_number_list_attr(args, "values");
+        // One value per category (the plot's categories are fixed at its call).
+        const std::size_t categories = get_list_attr(plot_args, "categories").size();
+        if (categories > 0 && find_attr(args, "values") != nullptr && values.size() != categories)
+            return relocate_diagnostic_to_argument(
+                runtime_error_owned(
+                    interp, "E_PLOT",
+                    fmt::format("values 须与 categories 等长：values 有 {} 个值，categories 有 {} 个",
+                                values.size(), categories),
+                    loc),
+                args, "values");
         for (std::size_t i = 0; i < ranges.size() && i < values.size(); ++i) {
             const Value& range = ranges[i].follow_measured();
             if (!range.is_list() || range.as_list().size() != 2 || !std::isfinite(values[i]))
@@ -304,6 +314,9 @@ Status check_plot_layer_call(Interpreter& interp, const ObjectRef& plot, std::st
         }
     }
     QV_TRY(check_layer_options(interp, method, projection, args, loc));
+    // Stroke values go into the drawing as written (layers, legends and colour bars alike): each is held to
+    // what a shape's stroke takes.
+    QV_TRY(check_stroke_options(interp, args, true, loc));
     if (method == "bar" && ((projection == "polar" && find_attr(args, "data_width") != nullptr) ||
                             (projection == "cartesian" && find_attr(args, "angle_width") != nullptr)))
         return runtime_error(interp, "E_ARG", "极坐标柱使用 angle_width；直角坐标柱使用 data_width", loc);

@@ -138,8 +138,17 @@ std::vector<double> linspace(std::size_t n, double a, double b) {
     std::vector<double> out(n);
     const double span = b - a;
     const double steps = static_cast<double>(n - 1);
-    for (std::size_t i = 0; i < n; ++i)
-        out[i] = static_cast<double>(i) * span / steps + a;
+    if (std::isfinite(span)) {
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] = static_cast<double>(i) * span / steps + a;
+    } else {
+        // Ends of opposite sign near the largest numbers: their difference overflows, their weighted sum
+        // does not.
+        for (std::size_t i = 0; i < n; ++i) {
+            const double t = static_cast<double>(i) / steps;
+            out[i] = a * (1 - t) + b * t;
+        }
+    }
     // (n - 1) · span / (n - 1) + a can round to either side of b; the ends are the given values exactly, so
     // that bins over a sample's range hold its largest value.
     out[0] = a;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -9,6 +10,7 @@
 #include "core/plot/layers/layer_kinds.hpp"
 #include "core/plot/layers/layer_statistics.hpp"
 #include "core/plot/layers/plot_options.hpp"
+#include "core/util/number_text.hpp"
 #include "core/util/numeric.hpp"
 #include "core/values/arg_map.hpp"
 #include "core/values/argument_location.hpp"
@@ -113,12 +115,36 @@ Status build_hist(const LayerFrame& frame, PreparedLayer& layer, const std::vect
             lo = !range.empty() ? range[0] : 0.0;
             hi = range.size() > 1 ? range[1] : frame.turn();
         }
-        if (lo == hi) {
-            const double pad = std::max(std::fabs(lo) * 0.05, 0.5);
-            lo -= pad;
-            hi += pad;
+        const std::size_t edge_count = util::saturating_cast<std::size_t>(count) + 1;
+        // Equal samples get a range around them; so do samples too close together for the numbers between
+        // them to hold the edges of that many bins (neighbouring floating-point values, integers beyond
+        // 2^53, subnormals), since no edge list could tell them apart anyway.
+        const auto widen = [&] {
+            const double middle = lo * 0.5 + hi * 0.5;
+            const double pad = std::max(std::fabs(middle) * 0.05, 0.5);
+            lo = std::min(lo, std::max(middle - pad, std::numeric_limits<double>::lowest()));
+            hi = std::max(hi, std::min(middle + pad, std::numeric_limits<double>::max()));
+        };
+        // Finite edges, strictly increasing, whose widths are finite numbers too.
+        const auto usable = [](const std::vector<double>& list) {
+            for (std::size_t i = 0; i + 1 < list.size(); ++i)
+                if (!(list[i] < list[i + 1]) || !std::isfinite(list[i + 1] - list[i]))
+                    return false;
+            return true;
+        };
+        if (lo == hi)
+            widen();
+        edges = linspace(edge_count, lo, hi);
+        if (!frame.polar() && !usable(edges)) {
+            widen();
+            edges = linspace(edge_count, lo, hi);
         }
-        edges = linspace(util::saturating_cast<std::size_t>(count) + 1, lo, hi);
+        if (!usable(edges))
+            return relocate_diagnostic_to_argument(
+                frame.error("E_PLOT", fmt::format("样本范围无法分成 {} 个有限宽度的等宽分箱（宽度超出数值"
+                                                  "范围）；请增加 bins 或写出分箱边界列表",
+                                                  util::format_number(count))),
+                args, "bins");
     }
     // A NaN edge (a missing item of an explicit list) would make a bin that cannot be drawn.
     const bool nan_edge = std::any_of(edges.begin(), edges.end(), [](double e) { return std::isnan(e); });
@@ -171,7 +197,8 @@ Status build_hist(const LayerFrame& frame, PreparedLayer& layer, const std::vect
     const std::size_t first = layer.shapes.size();
     layer.shapes.reserve(first + bins);
     for (std::size_t i = 0; i < bins; ++i) {
-        const double centre = (edges[i] + edges[i + 1]) * 0.5, span = edges[i + 1] - edges[i];
+        // Halves first: the sum of two edges near the largest numbers would overflow.
+        const double centre = edges[i] * 0.5 + edges[i + 1] * 0.5, span = edges[i + 1] - edges[i];
         if (i == 0)
             layer.shapes.push_back(bar_rectangle_shape(frame.horizontal, frame.fill, args, frame.line_color,
                                                        frame.line_width, frame.opacity, centre, span, 0.0,
@@ -297,10 +324,16 @@ Status build_box_or_violin(const LayerFrame& frame, PreparedLayer& layer, const 
     }
 
     // Violin.
+    // A count: a fraction, or a value that is no number, is refused rather than cut or passed over.
     std::size_t points = 128;
-    if (auto given = find_number_attr(args, "points"))
-        points = util::saturating_cast<std::size_t>(std::trunc(*given));
-    if (points < 2 || points > 10000)
+    bool whole = true;
+    if (find_attr(args, "points") != nullptr) {
+        const std::optional<double> given = find_number_attr(args, "points");
+        whole = given.has_value() && std::trunc(*given) == *given;
+        if (given)
+            points = util::saturating_cast<std::size_t>(std::trunc(*given));
+    }
+    if (!whole || points < 2 || points > 10000)
         return relocate_diagnostic_to_argument(
             frame.error("E_PLOT", fmt::format("points 须为 2 到 10000 的整数，收到{}",
                                               describe_given_value(*find_attr(args, "points")))),

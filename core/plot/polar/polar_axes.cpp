@@ -89,9 +89,36 @@ json grid_ring(PolarPass& pass, double rho, double a0, double a1, bool closed) {
     return node;
 }
 
-std::string axis_color(const PolarPass& pass, const ArgMap& options) {
-    return get_text_attr(options, "color", pass.line_color);
+} // namespace
+
+std::string polar_axis_line_color(const PolarPass& pass, const ArgMap& options) {
+    // As on cartesian axes: the axis's `line_color`, else its `color`, else the plot style's.
+    for (const auto& [map, key] : {std::pair{&options, "line_color"}, std::pair{&options, "color"},
+                                   std::pair{&pass.style, "line_color"}, std::pair{&pass.style, "color"}})
+        if (find_attr(*map, key) != nullptr)
+            return get_text_attr(*map, key, "");
+    return "#222222";
 }
+
+double polar_axis_line_width(const PolarPass& pass, const ArgMap& options) {
+    return style_length_or(pass.interp, options, "line_width", pass.line_width);
+}
+
+nlohmann::json polar_axis_line_stroke(const PolarPass& pass, const ArgMap& options) {
+    json stroke =
+        build_stroke_style(options, true, pass.interp.layout_dpi, polar_axis_line_width(pass, options));
+    stroke["color"] = polar_axis_line_color(pass, options);
+    return stroke;
+}
+
+nlohmann::json polar_axis_segment(const PolarPass& pass, const ArgMap& options, Point from, Point to) {
+    json node = make_line_segment_node(from, to, polar_axis_line_color(pass, options), pass.width,
+                                       pass.height, polar_axis_line_width(pass, options));
+    node["strokeStyle"] = polar_axis_line_stroke(pass, options);
+    return node;
+}
+
+namespace {
 
 // How far the radial tick marks reach from the spine towards `side` (a unit vector across the spine).
 double radial_tick_reach(const Interpreter& interp, const ArgMap& options, double phi, Point side) {
@@ -196,6 +223,16 @@ Status prepare_polar_axis_styles(PolarPass& pass) {
     return ok_status();
 }
 
+std::vector<double> radial_major_ticks(const PlotAxis& axis, const ArgMap& r_options, double lo, double hi) {
+    std::vector<double> majors = axis_major_ticks(axis);
+    // The nice steps are found with a small tolerance at the range ends, so an automatic tick may land a
+    // hair beyond an end that is no round number (0.999999999999 gives a tick at 1): the automatic ticks
+    // are those inside the range. Explicit ticks are kept as given, for the check to refuse.
+    if (find_attr(r_options, "ticks") == nullptr)
+        std::erase_if(majors, [&](double v) { return !(v >= lo && v <= hi); });
+    return majors;
+}
+
 Status check_radial_tick(const Interpreter& interp, Loc loc, double v, double lo, double hi) {
     if (v < lo || v > hi)
         return runtime_error(interp, "E_PLOT", "径向刻度须位于范围内", loc);
@@ -224,7 +261,7 @@ Status draw_radial_axis(PolarPass& pass) {
     options.insert_or_assign("range", number_range(lo, hi));
     QV_TRY_ASSIGN(PlotAxis axis, build_axis(interp.current_file, std::move(options), "r", 0.0, "left", {},
                                             pass.material.loc));
-    const std::vector<double> majors = axis_major_ticks(axis);
+    const std::vector<double> majors = radial_major_ticks(axis, pass.r_options, lo, hi);
     const std::string grid = get_text_attr(pass.r_options, "grid", "none");
     const double phi_r = record.r_label_angle * record.direction + record.theta_zero;
     const Point offset = length_pair(interp, pass.r_options, "tick_offset");
@@ -264,12 +301,11 @@ Status draw_radial_axis(PolarPass& pass) {
     if (radar)
         return ok_status();
 
-    const std::string color = axis_color(pass, pass.r_options);
-    const double width = style_length_or(interp, pass.r_options, "line_width", pass.line_width);
+    // The radial axis's line options draw its spine and tick marks.
     if (get_bool_attr(pass.r_options, "spine", true))
-        pass.children.push_back(make_line_segment_node(at(record, record.inner_radius, phi_r),
-                                                       at(record, record.outer_radius, phi_r), color,
-                                                       pass.width, pass.height, width));
+        pass.children.push_back(polar_axis_segment(pass, pass.r_options,
+                                                   at(record, record.inner_radius, phi_r),
+                                                   at(record, record.outer_radius, phi_r)));
     const std::vector<double> minors = axis_minor_ticks(axis, majors);
     const Point across{std::sin(phi_r), std::cos(phi_r)};
     for (const bool minor : {false, true}) {
@@ -277,9 +313,9 @@ Status draw_radial_axis(PolarPass& pass) {
         for (const double v : minor ? minors : majors) {
             const double rho = radial_to_page_radius(record, v);
             const Point base = at(record, rho, phi_r);
-            pass.children.push_back(make_line_segment_node({base.x + s0 * across.x, base.y + s0 * across.y},
-                                                           {base.x + s1 * across.x, base.y + s1 * across.y},
-                                                           color, pass.width, pass.height, width));
+            pass.children.push_back(polar_axis_segment(pass, pass.r_options,
+                                                       {base.x + s0 * across.x, base.y + s0 * across.y},
+                                                       {base.x + s1 * across.x, base.y + s1 * across.y}));
             if (minor && grid == "both") {
                 json ring = grid_ring(pass, rho, a0, a1, false);
                 ring["opacity"] = 0.5;
@@ -308,7 +344,6 @@ Status draw_angular_axis(PolarPass& pass) {
         ticks = nice_linear_ticks(6, t0, t1);
 
     const std::string grid = get_text_attr(pass.theta_options, "grid", "none");
-    const std::string color = axis_color(pass, pass.theta_options);
     const double edge = record.radial_reverse ? record.radial_lo : record.radial_hi;
     const auto [s0, s1] = tick_mark_extent(interp, pass.theta_options, false);
     const Point offset = length_pair(interp, pass.theta_options, "tick_offset");
@@ -324,9 +359,9 @@ Status draw_angular_axis(PolarPass& pass) {
             pass.grid.push_back(make_line_segment_node(record.center, end, pass.grid_color, pass.width,
                                                        pass.height, pass.grid_width));
         const double phi = page_angle(record, t);
-        pass.children.push_back(make_line_segment_node(at(record, record.outer_radius + s0, phi),
-                                                       at(record, record.outer_radius + s1, phi), color,
-                                                       pass.width, pass.height, pass.line_width));
+        pass.children.push_back(polar_axis_segment(pass, pass.theta_options,
+                                                   at(record, record.outer_radius + s0, phi),
+                                                   at(record, record.outer_radius + s1, phi)));
         // The end of a full turn is its start: it gets no second label.
         if (!labels || (std::fabs(t1 - t0 - period) <= 1e-8 && std::fabs(t - t1) <= 1e-8))
             continue;
@@ -352,9 +387,9 @@ Status draw_angular_axis(PolarPass& pass) {
     const auto [m0, m1] = tick_mark_extent(interp, pass.theta_options, true);
     for (const double t : axis_minor_ticks(axis, ticks)) {
         const double phi = page_angle(record, t);
-        pass.children.push_back(make_line_segment_node(at(record, record.outer_radius + m0, phi),
-                                                       at(record, record.outer_radius + m1, phi), color,
-                                                       pass.width, pass.height, pass.line_width));
+        pass.children.push_back(polar_axis_segment(pass, pass.theta_options,
+                                                   at(record, record.outer_radius + m0, phi),
+                                                   at(record, record.outer_radius + m1, phi)));
         if (grid == "both") {
             json spoke = make_line_segment_node(at(record, record.inner_radius, phi),
                                                 at(record, record.outer_radius, phi), pass.grid_color,
@@ -374,11 +409,12 @@ Status draw_polar_frame_and_titles(PolarPass& pass) {
         spine["d"] = polar_region_path_data(record);
         spine["geometryRecipe"] = polar_boundary_recipe(pass.record_json);
         spine["fill"] = "none";
-        spine["strokeStyle"] = json{{"cap", "butt"},
-                                    {"color", pass.line_color},
-                                    {"dash", json::array()},
-                                    {"join", "round"},
-                                    {"width", finite_json(pass.line_width)}};
+        // The rim (the region's boundary) is the angular axis's line: its line options draw it, with
+        // round corners unless it names a join.
+        json stroke = polar_axis_line_stroke(pass, pass.theta_options);
+        if (find_attr(pass.theta_options, "line_join") == nullptr)
+            stroke["join"] = "round";
+        spine["strokeStyle"] = std::move(stroke);
         pass.children.push_back(std::move(spine));
     }
 

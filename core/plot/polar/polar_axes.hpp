@@ -4,16 +4,27 @@
 // titles and the offset exponent. Radar spokes, rings and category labels hook in at the marked places.
 
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/model/result.hpp"
 #include "core/plot/polar/polar_layout.hpp"
+#include "core/plot/scales/plot_axis.hpp"
 
 namespace quivane::core {
 
 // Tick-label styles and font sizes of "r" then "theta"; grid and line colours and widths.
 Status prepare_polar_axis_styles(PolarPass& pass);
+
+// The line of an axis of a polar or radar plot (the radial spine and spokes, the rim, tick marks) takes the
+// axis's `line_*` options as a cartesian spine does: its colour is the axis's `line_color`, else its
+// `color`, else the plot style's; its width the axis's `line_width`, else the plot style's.
+std::string polar_axis_line_color(const PolarPass& pass, const ArgMap& options);
+double polar_axis_line_width(const PolarPass& pass, const ArgMap& options);
+nlohmann::json polar_axis_line_stroke(const PolarPass& pass, const ArgMap& options);
+// A straight piece of that line from `from` to `to`.
+nlohmann::json polar_axis_segment(const PolarPass& pass, const ArgMap& options, Point from, Point to);
 
 // The start and end offsets of a tick mark from its base point, outward positive: `tick_direction`
 // "inout" (-L/2, L/2), "in" (-L, 0), else (0, L), L the (minor) tick length.
@@ -21,6 +32,9 @@ std::pair<double, double> tick_mark_extent(const Interpreter& interp, const ArgM
 
 // E_PLOT "径向刻度须位于范围内" unless lo <= v <= hi. The radial axis is built over [lo, hi] first, which
 // refuses explicit ticks outside it, so only a tick the axis itself produced could fail here.
+// The major ticks of the radial axis over [lo, hi]: automatic ones inside it, explicit ones as given.
+std::vector<double> radial_major_ticks(const PlotAxis& axis, const ArgMap& r_options, double lo, double hi);
+
 Status check_radial_tick(const Interpreter& interp, Loc loc, double v, double lo, double hi);
 
 // The unit normal (page coordinates, y down) of a ray at page angle `phi` on the side where its labels go:

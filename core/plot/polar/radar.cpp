@@ -361,10 +361,9 @@ Status draw_radar_spokes(PolarPass& pass) {
             "range", Value::list({Value::number(record.radial_lo), Value::number(record.radial_hi)}));
         QV_TRY_ASSIGN(PlotAxis axis, build_axis(interp.current_file, std::move(options), "r", 0.0, "left", {},
                                                 pass.material.loc));
-        majors = axis_major_ticks(axis);
+        majors = radial_major_ticks(axis, pass.r_options, record.radial_lo, record.radial_hi);
     }
     const bool spine = get_bool_attr(pass.r_options, "spine", true);
-    const std::string color = get_text_attr(pass.r_options, "color", pass.line_color);
     const bool labels = get_bool_attr(pass.theta_options, "tick_labels", true);
     const bool shared = shared_range(record);
     const std::size_t upright = labelled_spoke(record);
@@ -374,8 +373,7 @@ Status draw_radar_spokes(PolarPass& pass) {
         pass.grid.push_back(make_line_segment_node(record.center, end, pass.grid_color, pass.width,
                                                    pass.height, pass.grid_width));
         if (spine)
-            pass.children.push_back(
-                make_line_segment_node(record.center, end, color, pass.width, pass.height, pass.line_width));
+            pass.children.push_back(polar_axis_segment(pass, pass.r_options, record.center, end));
         json rim; // a radial label beyond the rim, which the category's label stands clear of
         if (!shared || i == upright)
             QV_TRY(draw_spoke_labels(pass, i, majors, shared, drawn, rim));

@@ -135,13 +135,17 @@ TEST(PlotFrame, StyleMapLayersAndDroppedWarnings) {
     EXPECT_NEAR(frame->tick_font_size, 10 * 25.4 / 72, 1e-12);
     EXPECT_EQ(frame->projection, "cartesian");
 
-    // The plot's own colour is its text colour and cascades into its layers.
-    FrameCase coloured({{"color", Value::text("#123456")}}, {kLine, kLine});
+    // The plot's own colour is its text colour: its layers keep the palette, unless they name a colour.
+    std::pair<std::string, ArgMap> own = kLine;
+    own.second.insert_or_assign("color", Value::text("#654321"));
+    FrameCase coloured({{"color", Value::text("#123456")}}, {kLine, kLine, own});
     auto tinted = coloured.run();
     ASSERT_TRUE(tinted.ok());
     EXPECT_EQ(value_to_text(tinted->style.at("__css_text_color")), "#123456");
     EXPECT_EQ(value_to_text(tinted->style.at("color")), "#123456");
-    EXPECT_EQ(tinted->layers[1].color, "#123456");
+    EXPECT_EQ(tinted->layers[0].color, "#0072b2");
+    EXPECT_EQ(tinted->layers[1].color, "#d55e00");
+    EXPECT_EQ(tinted->layers[2].color, "#654321");
 
     FrameCase plain({}, {kLine});
     auto defaults = plain.run();

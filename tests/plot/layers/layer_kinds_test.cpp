@@ -275,6 +275,47 @@ TEST(SampleLayers, AutomaticHistogramEdgesAreTheSamplesEnds) {
     }
 }
 
+TEST(SampleLayers, AutomaticHistogramBinsOfExtremeSamples) {
+    // Legal samples whose automatic edges used to come out equal, non-finite or NaN: ends of opposite sign
+    // near the largest numbers (their difference overflows), neighbouring numbers, integers beyond 2^53 and
+    // subnormals. Each gets finite, increasing edges of finite widths that hold every sample.
+    struct Case {
+        const char* name;
+        std::vector<double> values;
+    };
+    const Case cases[] = {
+        {"overflowing width", {1e308, -1e308}},
+        {"neighbouring numbers", {1, 1.0000000000000002}},
+        {"integers beyond 2^53", {9007199254740992.0, 9007199254740993.0, 9007199254740994.0}},
+        {"subnormals", {4.9e-324, 0, -4.9e-324}},
+        {"largest number alone", {1.7976931348623157e308}},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        const PreparedLayer hist = f.ok("hist", {{"values", nums(c.values)}, {"bins", Value::number(10)}});
+        const std::vector<double> edges = hist.statistics["edges"].get<std::vector<double>>();
+        ASSERT_EQ(edges.size(), 11u) << c.name;
+        for (std::size_t i = 0; i + 1 < edges.size(); ++i) {
+            EXPECT_LT(edges[i], edges[i + 1]) << c.name << " at " << i;
+            EXPECT_TRUE(std::isfinite(edges[i + 1] - edges[i])) << c.name << " at " << i;
+        }
+        EXPECT_LE(edges.front(), *std::min_element(c.values.begin(), c.values.end())) << c.name;
+        EXPECT_GE(edges.back(), *std::max_element(c.values.begin(), c.values.end())) << c.name;
+        EXPECT_EQ(hist.statistics["excluded"], 0) << c.name;
+        EXPECT_EQ(hist.statistics["total"], static_cast<double>(c.values.size())) << c.name;
+        for (const LayerShape& shape : hist.shapes)
+            for (const LayerPoint& p : shape.points)
+                EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y)) << c.name;
+    }
+    // One bin over a range whose width overflows cannot be drawn: the message says so, at `bins`.
+    Fixture f;
+    auto one = f.build("hist", {{"values", nums({1.7e308, -1.7e308})}, {"bins", Value::number(1)}});
+    ASSERT_FALSE(one.ok());
+    EXPECT_EQ(one.error().code, "E_PLOT");
+    EXPECT_EQ(one.error().message,
+              "样本范围无法分成 1 个有限宽度的等宽分箱（宽度超出数值范围）；请增加 bins 或写出分箱边界列表");
+}
+
 TEST(SampleLayers, HistogramCountsOfUnsortedSamplesWithMissingOnesAndSamplesOnEdges) {
     // Unsorted, a missing value, repeated samples at both ends and samples on edges: a sample on an edge
     // belongs to the bin on its right, the largest to the last bin.
@@ -362,14 +403,13 @@ TEST(SampleLayers, QuantilesWhiskersAndViolins) {
     EXPECT_EQ(f.warnings(),
               std::vector<std::string>{"W_PLOT_MISSING: 样本不足或为常量，小提琴图仅显示中位数"});
 
-    const PreparedLayer violin =
-        f.ok("violin", {{"values", nums({1, 2, 3})}, {"points", Value::number(2.9)}});
+    const PreparedLayer violin = f.ok("violin", {{"values", nums({1, 2, 3})}, {"points", Value::number(2)}});
     ASSERT_EQ(violin.shapes.size(), 2u);
     EXPECT_EQ(violin.shapes[0].points.size(), 4u);
     EXPECT_EQ(violin.statistics["positions"].dump(), "[1.0,3.0]");
-    // The refusal quotes the value given.
+    // The refusal quotes the value given; a fraction is refused rather than cut to a whole number.
     const std::pair<double, const char*> refused[] = {
-        {1.0, "1"}, {10001.0, "10001"}, {-5.0, "-5"}, {kNaN, "NaN"}};
+        {1.0, "1"}, {10001.0, "10001"}, {-5.0, "-5"}, {kNaN, "NaN"}, {2.9, "2.9"}};
     for (const auto& [points, written] : refused) {
         auto layer = f.build("violin", {{"values", nums({1, 2, 3})}, {"points", Value::number(points)}});
         ASSERT_FALSE(layer.ok()) << points;

@@ -206,6 +206,33 @@ TEST(PlotOptionValues, Table) {
         {"plot", {{"theta", object("axis")}}, "E_PLOT: 极坐标参数需要 projection=polar 或 radar"},
         {"plot", {{"theta", object("axis")}, {"projection", text("polar")}}, ""},
         {"plot", {{"projection", text("globe")}}, "E_PLOT: 未知图表投影"},
+        // Axis options that a polar or radar placement refuses are refused at the call: breaks (the radial
+        // axis first), angular ticks outside the angular domain (a whole turn without a range).
+        {"plot",
+         {{"projection", text("polar")},
+          {"theta", object("axis", {{"breaks", Value::list({nums({1, 2})})}})}},
+         "E_PLOT: 极坐标和雷达图不支持断轴"},
+        {"plot",
+         {{"projection", text("radar")},
+          {"theta", object("axis", {{"scale", text("log")}})},
+          {"r", object("axis", {{"breaks", Value::list({nums({1, 2})})}})}},
+         "E_PLOT: 极坐标和雷达图不支持断轴"},
+        {"plot",
+         {{"projection", text("polar")}, {"theta", object("axis", {{"ticks", nums({0, 90, 361})}})}},
+         "E_PLOT: 角刻度须位于角范围内"},
+        {"plot",
+         {{"projection", text("polar")},
+          {"theta", object("axis", {{"range", nums({0, 90})}, {"ticks", nums({-1, 45})}})}},
+         "E_PLOT: 角刻度须位于角范围内"},
+        {"plot",
+         {{"projection", text("polar")},
+          {"theta", object("axis", {{"range", nums({0, 90})}, {"ticks", nums({0, 45, 90})}})}},
+         ""},
+        {"plot",
+         {{"projection", text("polar")},
+          {"angle_unit", text("rad")},
+          {"theta", object("axis", {{"ticks", nums({0, 6.28})}})}},
+         ""},
         {"plot",
          {{"plot_area", object("box", {{"size", nums({0, 10})}})}},
          "E_LAYOUT: plot_area 的左、上须非负，宽、高须大于零"},
@@ -242,6 +269,8 @@ ObjectRef plot_with(ArgMap args, std::vector<Call> calls = {}) {
 TEST(PlotLayerCall, Table) {
     const ArgMap polar{{"projection", text("polar")}};
     const ArgMap radar{{"projection", text("radar")}, {"ranges", Value::list({nums({0, 5}), nums({0, 10})})}};
+    const ArgMap three_categories{{"projection", text("radar")},
+                                  {"categories", Value::list({text("a"), text("b"), text("c")})}};
     const ArgMap log_y{{"y", object("axis", {{"scale", text("log")}})}};
     const ArgMap log_r{{"projection", text("polar")}, {"r", object("axis", {{"scale", text("log")}})}};
     const ArgMap xy{{"x", nums({1, 2})}, {"y", nums({1, 2})}};
@@ -362,6 +391,38 @@ TEST(PlotLayerCall, Table) {
          {"line", {{"values", nums({1, 12})}}},
          "E_PLOT: 雷达指标超出范围：values 的第 2 个值 12 不在第 2 个类别的范围 [0, 10] 内"},
         {radar, {}, {"line", {{"values", nums({1, kNaN})}}}, ""},
+        // A radar layer has one value per category, checked at the call as the placement does.
+        {three_categories,
+         {},
+         {"line", {{"values", nums({1, 2, 3, 4})}}},
+         "E_PLOT: values 须与 categories 等长：values 有 4 个值，categories 有 3 个"},
+        {three_categories,
+         {},
+         {"area", {{"values", nums({1, 2})}}},
+         "E_PLOT: values 须与 categories 等长：values 有 2 个值，categories 有 3 个"},
+        {three_categories, {}, {"scatter", {{"values", nums({1, kNaN, 3})}}}, ""},
+        // Stroke values go into the drawing as written: held to what a shape's stroke takes, for layers,
+        // legends and colour bars alike.
+        {{}, {}, {"line", with(xy, {{"line_opacity", num(1.5)}})}, "E_PLOT: 描边透明度必须在 0–1 之间"},
+        {{}, {}, {"bar", with(bars, {{"border_opacity", num(7)}})}, "E_PLOT: 描边透明度必须在 0–1 之间"},
+        {{}, {}, {"legend", {{"border_opacity", num(-2)}}}, "E_PLOT: 描边透明度必须在 0–1 之间"},
+        {{}, {}, {"colorbar", {{"border_opacity", num(7)}}}, "E_PLOT: 描边透明度必须在 0–1 之间"},
+        {{}, {}, {"line", with(xy, {{"line_opacity", num(0.5)}})}, ""},
+        {{},
+         {},
+         {"line", with(xy, {{"line_miter_limit", num(0.5)}})},
+         "E_PLOT: line_miter_limit 必须不小于 1（尖角长度上限，线宽的倍数，默认 4），收到数值 0.5"},
+        {{},
+         {},
+         {"bar", with(bars, {{"border_miter_limit", num(-3)}})},
+         "E_PLOT: border_miter_limit 必须不小于 1（尖角长度上限，线宽的倍数，默认 4），收到数值 -3"},
+        {{}, {}, {"line", with(xy, {{"line_miter_limit", num(1)}})}, ""},
+        // A violin's point count is a whole number.
+        {{},
+         {},
+         {"violin", {{"values", nums({1, 2, 3})}, {"points", num(2.5)}}},
+         "E_PLOT: points 须为 2 到 10000 的整数，收到数值 2.5"},
+        {{}, {}, {"violin", {{"values", nums({1, 2, 3})}, {"points", num(64)}}}, ""},
         // Decorations only get their option checks.
         {{}, {}, {"legend", {{"columns", num(0)}}}, "E_PLOT: columns 需要正整数，收到 0"},
         {{}, {}, {"colorbar", {}}, ""},
