@@ -73,6 +73,21 @@ std::string first_family(const FontFace& face) {
     return names.empty() ? std::string() : names.front().name;
 }
 
+// The name a warning gives face `id`: its PostScript name, else its first family, else its file's name (a
+// face whose naming table cannot be read has neither name).
+std::string face_label(const FontContext& ctx, FaceId id) {
+    const FontFace& face = ctx.database.face(id);
+    if (!face.postscript_name.empty())
+        return face.postscript_name;
+    if (std::string family = first_family(face); !family.empty())
+        return family;
+    std::string_view path = face.path;
+    for (const auto& [loaded, ids] : ctx.loaded_files)
+        if (std::find(ids.begin(), ids.end(), id) != ids.end())
+            path = loaded;
+    return std::string(path.substr(path.find_last_of('/') + 1));
+}
+
 // Faces of a font file entry, kept by its "#" selector when it has one.
 std::vector<FaceId> file_candidates(const FontContext& ctx, std::string_view name, std::string_view file) {
     const std::size_t hash = name.find('#');
@@ -216,7 +231,7 @@ std::optional<std::string> resolve_font(FontContext& ctx, const nlohmann::json& 
                 continue;
             if (check->refusal) {
                 push_font_warning_once(
-                    warnings, "字体 " + face.postscript_name + " 不可用：" + *check->refusal, file, loc);
+                    warnings, "字体 " + face_label(ctx, id) + " 不可用：" + *check->refusal, file, loc);
                 continue;
             }
             if (check->parsed && check->covers(text)) {

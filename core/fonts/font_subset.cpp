@@ -3,6 +3,10 @@
 #include <hb-ot.h>
 #include <hb-subset.h>
 #include <hb.h>
+#include <unicode/uchar.h>
+#include <unicode/unorm2.h>
+
+#include <vector>
 
 #include "core/util/shared_library.hpp"
 
@@ -19,6 +23,7 @@ namespace {
     X(hb_face_create)                                                                                        \
     X(hb_face_destroy)                                                                                       \
     X(hb_face_get_glyph_count)                                                                               \
+    X(hb_face_collect_unicodes)                                                                              \
     X(hb_face_reference_blob)                                                                                \
     X(hb_face_reference_table)                                                                               \
     X(hb_blob_get_length)                                                                                    \
@@ -26,6 +31,9 @@ namespace {
     X(hb_set_add)                                                                                            \
     X(hb_set_add_range)                                                                                      \
     X(hb_set_clear)                                                                                          \
+    X(hb_set_create)                                                                                         \
+    X(hb_set_destroy)                                                                                        \
+    X(hb_set_has)                                                                                            \
     X(hb_ot_layout_table_get_script_tags)                                                                    \
     X(hb_ot_layout_table_get_feature_tags)
 #define QV_HB_SUBSET_FUNCTIONS(X)                                                                            \
@@ -99,7 +107,79 @@ void add_subset_layout_tags(const HbSubsetApi& hb, hb_face_t* face, hb_set_t* sc
     }
 }
 
+constexpr char32_t kFirstHangulSyllable = 0xAC00;
+constexpr char32_t kLastHangulSyllable = 0xD7A3;
+
+// The characters that a viewer may put in the place of `c` alone: its mirrored forms, the parts of its
+// canonical decomposition (one level; the caller takes the parts in turn) and the split of Thai and Lao
+// AM, which the scripts' shaping makes although it is only a compatibility decomposition.
+void substitutes_of(char32_t c, const UNormalizer2* nfd, bool split_hangul, std::vector<char32_t>& out) {
+    const auto code = static_cast<UChar32>(c);
+    for (UChar32 other : {u_charMirror(code), u_getBidiPairedBracket(code)})
+        if (other != code && other >= 0)
+            out.push_back(static_cast<char32_t>(other));
+    if (c == U'\u0E33')
+        out.insert(out.end(), {U'\u0E4D', U'\u0E32'});
+    else if (c == U'\u0EB3')
+        out.insert(out.end(), {U'\u0ECD', U'\u0EB2'});
+    if (nfd == nullptr || (c >= kFirstHangulSyllable && c <= kLastHangulSyllable && !split_hangul))
+        return;
+    UChar parts[32];
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length = unorm2_getRawDecomposition(nfd, code, parts, 32, &status);
+    if (U_FAILURE(status) || length <= 0)
+        return;
+    for (int32_t at = 0; at < length;) {
+        UChar32 part;
+        U16_NEXT(parts, at, length, part);
+        out.push_back(static_cast<char32_t>(part));
+    }
+}
+
 } // namespace
+
+void add_reader_substitutes(std::set<char32_t>& characters, const std::function<bool(char32_t)>& face_maps) {
+    UErrorCode status = U_ZERO_ERROR;
+    const UNormalizer2* nfd = unorm2_getNFDInstance(&status);
+    if (U_FAILURE(status))
+        nfd = nullptr;
+    std::vector<char32_t> pending(characters.begin(), characters.end());
+    std::vector<char32_t> found;
+    // Characters that may combine with one before them (NFC quick check "maybe": combining marks, the
+    // second parts of two-part vowels, Hangul vowels and final consonants): few, so that every pair of a
+    // character and one of them is tried.
+    std::vector<char32_t> seconds;
+    while (!pending.empty()) {
+        // Mirrored forms and decompositions, to every level.
+        for (std::size_t at = 0; at < pending.size(); ++at) {
+            const char32_t c = pending[at];
+            found.clear();
+            const bool hangul = c >= kFirstHangulSyllable && c <= kLastHangulSyllable;
+            substitutes_of(c, nfd, hangul && face_maps && !face_maps(c), found);
+            for (char32_t other : found)
+                if (characters.insert(other).second)
+                    pending.push_back(other);
+        }
+        pending.clear();
+        if (nfd == nullptr)
+            break;
+        // Compositions of the characters two at a time, which the loop takes further (a composite and a
+        // later mark) until no new one appears.
+        seconds.clear();
+        for (char32_t c : characters)
+            if (u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NFC_QUICK_CHECK) == UNORM_MAYBE)
+                seconds.push_back(c);
+        for (char32_t first : characters)
+            for (char32_t second : seconds) {
+                const UChar32 composite =
+                    unorm2_composePair(nfd, static_cast<UChar32>(first), static_cast<UChar32>(second));
+                if (composite >= 0 && !characters.contains(static_cast<char32_t>(composite)))
+                    pending.push_back(static_cast<char32_t>(composite));
+            }
+        for (char32_t c : pending)
+            characters.insert(c);
+    }
+}
 
 std::optional<std::string> subset_face(std::string_view bytes, std::uint32_t index,
                                        const FaceSubsetRequest& request) {
@@ -114,8 +194,18 @@ std::optional<std::string> subset_face(std::string_view bytes, std::uint32_t ind
     HbHeld<hb_subset_input_t> input(hb.hb_subset_input_create_or_fail(), hb.hb_subset_input_destroy);
     if (count == 0 || !input.get())
         return std::nullopt;
+    std::set<char32_t> characters = request.characters;
+    // The face's character map is read only for a Hangul syllable, the one kind split only when missing.
+    std::optional<HbHeld<hb_set_t>> mapped;
+    add_reader_substitutes(characters, [&](char32_t c) {
+        if (!mapped) {
+            mapped.emplace(hb.hb_set_create(), hb.hb_set_destroy);
+            hb.hb_face_collect_unicodes(face.get(), mapped->get());
+        }
+        return hb.hb_set_has(mapped->get(), c) != 0;
+    });
     hb_set_t* unicodes = hb.hb_subset_input_set(input.get(), HB_SUBSET_SETS_UNICODE);
-    for (char32_t c : request.characters)
+    for (char32_t c : characters)
         hb.hb_set_add(unicodes, c);
     hb_set_t* glyphs = hb.hb_subset_input_set(input.get(), HB_SUBSET_SETS_GLYPH_INDEX);
     for (std::uint32_t g : request.glyphs)

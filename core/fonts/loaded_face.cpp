@@ -7,6 +7,7 @@
 
 #include <hb.h>
 
+#include "core/fonts/font_subset.hpp"
 #include "core/util/shared_library.hpp"
 #include "core/util/utf8.hpp"
 
@@ -244,6 +245,12 @@ FaceCheck make_face_check(std::string_view bytes, std::uint32_t index) {
         return check;
     check.parsed = true;
     check.refusal = font_embedding_refusal(*sfnt);
+    // A face that the subsetter refuses (a table it cannot read) could be drawn but not embedded: every
+    // output treats it alike, as a face not to be used, rather than one format drawing it, another
+    // embedding it as it is and a third refusing the document. Its tables are read as for a subset of its
+    // first glyph, which finds the same faults as a subset of every glyph at a small part of the cost.
+    if (!check.refusal && !subset_face(bytes, index, FaceSubsetRequest{{}, {0}}))
+        check.refusal = "文件已损坏，无法嵌入";
 
     // The blob only borrows the bytes for the length of this function.
     hb_blob_t* blob = hb().hb_blob_create(

@@ -1,12 +1,13 @@
 // The ICU functions the program calls (line breaks, bidirectional runs, case mapping, character
-// properties), defined here under ICU's own versioned names and forwarded to libicuuc, which is opened on
-// the first call (core/util/shared_library.hpp). A run that lays out no text and reads no SVG image (most
-// runs of `validate`, `--version`) then does not load ICU and its data library at start-up. The callers
-// include ICU's headers and call the functions as usual.
+// properties, mirrored forms and canonical compositions), defined here under ICU's own versioned names and
+// forwarded to libicuuc, which is opened on the first call (core/util/shared_library.hpp). A run that lays
+// out no text and reads no SVG image (most runs of `validate`, `--version`) then does not load ICU and its
+// data library at start-up. The callers include ICU's headers and call the functions as usual.
 
 #include <unicode/ubidi.h>
 #include <unicode/ubrk.h>
 #include <unicode/uchar.h>
+#include <unicode/unorm2.h>
 #include <unicode/ustring.h>
 #include <unicode/utext.h>
 
@@ -34,7 +35,13 @@
     X(u_hasBinaryProperty)                                                                                   \
     X(u_strToLower)                                                                                          \
     X(u_strFromUTF8WithSub)                                                                                  \
-    X(u_strToUTF8WithSub)
+    X(u_strToUTF8WithSub)                                                                                    \
+    X(u_charMirror)                                                                                          \
+    X(u_getBidiPairedBracket)                                                                                \
+    X(u_getIntPropertyValue)                                                                                 \
+    X(unorm2_getNFDInstance)                                                                                 \
+    X(unorm2_getRawDecomposition)                                                                            \
+    X(unorm2_composePair)
 
 namespace {
 
@@ -140,4 +147,30 @@ U_CAPI char* U_EXPORT2 u_strToUTF8WithSub(char* dest, int32_t capacity, int32_t*
                                           int32_t* substitutions, UErrorCode* status) {
     return icu_library().u_strToUTF8WithSub(dest, capacity, dest_length, src, length, substitute,
                                             substitutions, status);
+}
+
+U_CAPI UChar32 U_EXPORT2 u_charMirror(UChar32 c) {
+    return icu_library().u_charMirror(c);
+}
+
+U_CAPI UChar32 U_EXPORT2 u_getBidiPairedBracket(UChar32 c) {
+    return icu_library().u_getBidiPairedBracket(c);
+}
+
+U_CAPI int32_t U_EXPORT2 u_getIntPropertyValue(UChar32 c, UProperty which) {
+    return icu_library().u_getIntPropertyValue(c, which);
+}
+
+U_CAPI const UNormalizer2* U_EXPORT2 unorm2_getNFDInstance(UErrorCode* status) {
+    return icu_library().unorm2_getNFDInstance(status);
+}
+
+U_CAPI int32_t U_EXPORT2 unorm2_getRawDecomposition(const UNormalizer2* norm2, UChar32 c,
+                                                    UChar* decomposition, int32_t capacity,
+                                                    UErrorCode* status) {
+    return icu_library().unorm2_getRawDecomposition(norm2, c, decomposition, capacity, status);
+}
+
+U_CAPI UChar32 U_EXPORT2 unorm2_composePair(const UNormalizer2* norm2, UChar32 a, UChar32 b) {
+    return icu_library().unorm2_composePair(norm2, a, b);
 }

@@ -86,4 +86,45 @@ std::optional<std::string> rebuild_face_for_writer(std::string_view bytes, std::
     return std::string(data, length);
 }
 
+std::optional<std::string> face_of_glyphs(std::string_view bytes, std::uint32_t index,
+                                          const std::set<std::uint32_t>& glyphs,
+                                          const std::set<char32_t>& characters) {
+    const HarfBuzz* hb = harfbuzz();
+    const HarfBuzzSubset* subset = harfbuzz_subset();
+    if (bytes.size() > 0xFFFFFFFFu || !hb || !subset)
+        return std::nullopt;
+    Owned<hb_blob_t> blob(hb->hb_blob_create(bytes.data(), static_cast<unsigned>(bytes.size()),
+                                             HB_MEMORY_MODE_READONLY, nullptr, nullptr),
+                          hb->hb_blob_destroy);
+    Owned<hb_face_t> face(hb->hb_face_create(blob.p, index), hb->hb_face_destroy);
+    const unsigned count = hb->hb_face_get_glyph_count(face.p);
+    Owned<hb_subset_input_t> input(subset->hb_subset_input_create_or_fail(), subset->hb_subset_input_destroy);
+    if (count == 0 || !input.p)
+        return std::nullopt;
+    hb_set_t* kept = subset->hb_subset_input_set(input.p, HB_SUBSET_SETS_GLYPH_INDEX);
+    for (std::uint32_t glyph : glyphs)
+        if (glyph < count)
+            hb->hb_set_add(kept, glyph);
+    hb_set_t* unicodes = subset->hb_subset_input_set(input.p, HB_SUBSET_SETS_UNICODE);
+    for (char32_t c : characters)
+        hb->hb_set_add(unicodes, c);
+    // No layout closure: the glyphs are the ones drawn, and nothing shapes the file's text again.
+    hb->hb_set_clear(subset->hb_subset_input_set(input.p, HB_SUBSET_SETS_LAYOUT_SCRIPT_TAG));
+    hb->hb_set_clear(subset->hb_subset_input_set(input.p, HB_SUBSET_SETS_LAYOUT_FEATURE_TAG));
+    hb_set_t* dropped = subset->hb_subset_input_set(input.p, HB_SUBSET_SETS_DROP_TABLE_TAG);
+    for (hb_tag_t table : {HB_OT_TAG_GDEF, HB_OT_TAG_GSUB, HB_OT_TAG_GPOS, HB_TAG('M', 'A', 'T', 'H'),
+                           HB_TAG('k', 'e', 'r', 'n'), HB_TAG('F', 'F', 'T', 'M')})
+        hb->hb_set_add(dropped, table);
+    subset->hb_subset_input_set_flags(input.p, HB_SUBSET_FLAGS_RETAIN_GIDS | HB_SUBSET_FLAGS_NOTDEF_OUTLINE);
+    Owned<hb_face_t> reduced(subset->hb_subset_or_fail(face.p, input.p), hb->hb_face_destroy);
+    if (!reduced.p)
+        return std::nullopt;
+    Owned<hb_blob_t> out(hb->hb_face_reference_blob(reduced.p), hb->hb_blob_destroy);
+    unsigned length = 0;
+    const char* data = hb->hb_blob_get_data(out.p, &length);
+    if (!data || length == 0)
+        return std::nullopt;
+    return std::string(data, length);
+}
+
 } // namespace quivane::render

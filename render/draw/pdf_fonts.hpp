@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -15,5 +16,12 @@ namespace quivane::render {
 
 // Face `index` of `bytes` rebuilt as a one-face font file; none when the face is damaged.
 std::optional<std::string> rebuild_face_for_writer(std::string_view bytes, std::uint32_t index);
+
+// Face `index` of `bytes` reduced to `glyphs` (and glyph 0) under their own glyph indices, the others left
+// empty, with the character map of `characters` and none of the layout tables: a face that a file's own
+// map draws by glyph index and no reader shapes. None when the face is damaged.
+std::optional<std::string> face_of_glyphs(std::string_view bytes, std::uint32_t index,
+                                          const std::set<std::uint32_t>& glyphs,
+                                          const std::set<char32_t>& characters);
 
 } // namespace quivane::render

@@ -140,6 +140,21 @@ std::string to_unicode_map(const std::map<std::uint16_t, HiddenCode>& codes) {
     return out;
 }
 
+// The name of a subset face: six capital letters drawn from the glyphs it keeps, "+", and the face's
+// name, so that readers take it for a subset and two different subsets of one face get different names.
+std::string subset_font_name(const std::set<std::uint32_t>& glyphs, std::string_view face) {
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    for (std::uint32_t glyph : glyphs)
+        for (int shift = 0; shift < 32; shift += 8)
+            hash = (hash ^ ((glyph >> shift) & 0xFF)) * 0x100000001b3ULL;
+    std::string name;
+    for (int i = 0; i < 6; ++i, hash /= 26)
+        name += static_cast<char>('A' + hash % 26);
+    name += '+';
+    name += face;
+    return name;
+}
+
 // Whether anything drawn through `resources` (and the forms, patterns and Type 3 fonts it names, each read
 // once) is translucent: a graphics state with an alpha between 0 and 1, a soft mask or a blend mode other
 // than Normal, an image with a soft mask, or a form that is a transparency group. A page that uses none of
@@ -499,25 +514,38 @@ bool draw_pdf(const DrawInput& input, float width_pt, float height_pt, std::stri
             QPDFPageObjectHelper& page = pages.front();
             double em = ft.face->units_per_EM > 0 ? ft.face->units_per_EM : 1000;
             auto scaled = [&](long v) { return std::to_string(std::lround(v * 1000.0 / em)); };
-            QPDFObjectHandle file = QPDFObjectHandle::newStream(&pdf, std::string(katex));
-            file.getDict().replaceKey("/Length1",
-                                      QPDFObjectHandle::newInteger(static_cast<long long>(katex.size())));
+            // The face holds only the glyphs the layer draws, under their own indices (the map from codes
+            // to glyphs names them), and the characters they stand for.
+            std::set<std::uint32_t> glyphs{0};
+            std::set<char32_t> characters;
+            for (const auto& [code, hidden] : layer.codes) {
+                glyphs.insert(hidden.glyph);
+                characters.insert(hidden.character);
+            }
+            std::optional<std::string> reduced = face_of_glyphs(katex, 0, glyphs, characters);
+            if (!reduced)
+                return fail("PDF 公式字体读取失败");
+            const std::string name = subset_font_name(glyphs, "KaTeX_Main-Regular");
+            const auto reduced_size = static_cast<long long>(reduced->size());
+            QPDFObjectHandle file = QPDFObjectHandle::newStream(&pdf, std::move(*reduced));
+            file.getDict().replaceKey("/Length1", QPDFObjectHandle::newInteger(reduced_size));
             QPDFObjectHandle descriptor = pdf.makeIndirectObject(QPDFObjectHandle::parse(
-                "<< /Type /FontDescriptor /FontName /KaTeX_Main-Regular /Flags 32 /FontBBox [" +
+                "<< /Type /FontDescriptor /FontName /" + name + " /Flags 32 /FontBBox [" +
                 scaled(ft.face->bbox.xMin) + " " + scaled(ft.face->bbox.yMin) + " " +
                 scaled(ft.face->bbox.xMax) + " " + scaled(ft.face->bbox.yMax) + "] /ItalicAngle 0 /Ascent " +
                 scaled(ft.face->ascender) + " /Descent " + scaled(ft.face->descender) + " /CapHeight " +
                 scaled(ft.face->ascender) + " /StemV 80 >>"));
             descriptor.replaceKey("/FontFile2", file);
-            QPDFObjectHandle cid = pdf.makeIndirectObject(QPDFObjectHandle::parse(
-                "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /KaTeX_Main-Regular /CIDSystemInfo << "
-                "/Registry "
-                "(Adobe) /Ordering (Identity) /Supplement 0 >> /DW 500 /W " +
-                width_array(layer.codes) + " >>"));
+            QPDFObjectHandle cid = pdf.makeIndirectObject(
+                QPDFObjectHandle::parse("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /" + name +
+                                        " /CIDSystemInfo << "
+                                        "/Registry "
+                                        "(Adobe) /Ordering (Identity) /Supplement 0 >> /DW 500 /W " +
+                                        width_array(layer.codes) + " >>"));
             cid.replaceKey("/FontDescriptor", descriptor);
             cid.replaceKey("/CIDToGIDMap", QPDFObjectHandle::newStream(&pdf, code_to_glyph_map(layer.codes)));
             QPDFObjectHandle type0 = pdf.makeIndirectObject(QPDFObjectHandle::parse(
-                "<< /Type /Font /Subtype /Type0 /BaseFont /KaTeX_Main-Regular /Encoding /Identity-H >>"));
+                "<< /Type /Font /Subtype /Type0 /BaseFont /" + name + " /Encoding /Identity-H >>"));
             type0.replaceKey("/DescendantFonts", QPDFObjectHandle::newArray({cid}));
             type0.replaceKey("/ToUnicode", QPDFObjectHandle::newStream(&pdf, to_unicode_map(layer.codes)));
 

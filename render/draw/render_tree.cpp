@@ -1702,6 +1702,97 @@ void shape_run(const NativeGlyphRun& run, const TextFaces::Face& face, hb_buffer
                              position[i].y_offset};
 }
 
+// How the glyphs `glyphs` of one cluster of a left-to-right run share its text `text`, so that each glyph
+// can stand for its own characters in the page's map from glyphs to text (which every reader copies
+// through; the cluster's actual text, the other way, is read by some readers only): the byte length of
+// each glyph's part, in order, or nothing when the glyphs do not follow their characters' order. A glyph
+// that the face's character map gives a character of the text takes it; each glyph that none gives (a
+// conjunct, a ligature, a mark's variant) takes the characters between those, and a character left over
+// goes with the glyph before it.
+std::vector<int> split_cluster_text(std::string_view text, const NativeGlyph* glyphs, std::size_t count,
+                                    hb_font_t* shaper) {
+    struct Character {
+        char32_t code;
+        std::size_t begin, end;
+        std::ptrdiff_t glyph; // -1 when no glyph is its own
+    };
+    std::vector<Character> characters;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t begin = at;
+        // Well-formed UTF-8 (the run was checked): the lead byte gives the length.
+        const auto lead = static_cast<unsigned char>(text[at]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        char32_t code = length == 1 ? lead : lead & (0x7F >> length);
+        for (std::size_t k = 1; k < length && at + k < text.size(); ++k)
+            code = (code << 6) | (static_cast<unsigned char>(text[at + k]) & 0x3F);
+        at = std::min(text.size(), at + length);
+        characters.push_back({code, begin, at, -1});
+    }
+    if (characters.size() < count)
+        return {};
+    const HarfBuzz* hb = harfbuzz();
+    std::vector<bool> own(count, false);
+    for (std::size_t g = 0; g < count; ++g)
+        for (Character& c : characters) {
+            hb_codepoint_t nominal = 0;
+            if (c.glyph < 0 && hb->hb_font_get_nominal_glyph(shaper, c.code, &nominal) &&
+                nominal == glyphs[g].index) {
+                c.glyph = static_cast<std::ptrdiff_t>(g);
+                own[g] = true;
+                break;
+            }
+        }
+    // Characters without a glyph of their own, in runs between those with one: the glyphs between take
+    // them, the first of them all but one character for each of the others.
+    std::vector<std::ptrdiff_t> owner(characters.size(), -1);
+    std::ptrdiff_t last = -1; // the glyph of the last character placed
+    for (std::size_t i = 0; i < characters.size();) {
+        if (characters[i].glyph >= 0) {
+            if (characters[i].glyph != last + 1)
+                return {};
+            last = characters[i].glyph;
+            owner[i++] = last;
+            continue;
+        }
+        std::size_t j = i;
+        while (j < characters.size() && characters[j].glyph < 0)
+            ++j;
+        const std::size_t n = j - i;
+        const std::ptrdiff_t next =
+            j < characters.size() ? characters[j].glyph : static_cast<std::ptrdiff_t>(count);
+        const std::ptrdiff_t free = next - last - 1;
+        if (free < 0 || static_cast<std::size_t>(free) > n)
+            return {};
+        if (free == 0) {
+            // No glyph between: they go with the glyph before, or with the next at the cluster's start.
+            for (std::size_t k = i; k < j; ++k)
+                owner[k] = last >= 0 ? last : next;
+        } else {
+            std::size_t k = i;
+            for (std::ptrdiff_t g = last + 1; g < next; ++g) {
+                if (own[static_cast<std::size_t>(g)])
+                    return {};
+                const std::size_t take = g == last + 1 ? n - static_cast<std::size_t>(free) + 1 : 1;
+                for (std::size_t t = 0; t < take; ++t)
+                    owner[k++] = g;
+            }
+            last = next - 1;
+        }
+        i = j;
+    }
+    std::vector<int> lengths(count, 0);
+    for (std::size_t i = 0; i < characters.size(); ++i) {
+        if (owner[i] < 0 || owner[i] >= static_cast<std::ptrdiff_t>(count))
+            return {};
+        lengths[static_cast<std::size_t>(owner[i])] +=
+            static_cast<int>(characters[i].end - characters[i].begin);
+    }
+    for (int length : lengths)
+        if (length == 0)
+            return {};
+    return lengths;
+}
+
 // The glyph runs of a text, each in the glyphs layout chose (or shaped here for an item that carries none)
 // and drawn at its size. On a page (PDF) the glyphs carry their text and the clusters that map the two, so
 // that the text can be found and copied, a ligature's glyph as the characters it stands for. A formula's
@@ -1837,7 +1928,24 @@ void draw_glyph_runs(cairo_t* cr, const std::vector<NativeGlyphRun>& runs, TextF
                 ++end;
             const std::uint32_t next = end < count ? cluster_at(end) : static_cast<std::uint32_t>(length);
             ordered = next > value && next <= static_cast<std::uint32_t>(length);
-            clusters.push_back({static_cast<int>(next - start), static_cast<int>(end - k)});
+            // A left-to-right cluster of several glyphs gives each glyph its own characters where it can:
+            // the page's map then holds each glyph's text, and no glyph stands for the replacement
+            // character in readers that copy through the map alone.
+            // A mark drawn without an advance stays in one cluster with the glyph before it: split from it,
+            // readers that place text by its glyphs (poppler) would see a gap after the mark.
+            std::vector<int> parts;
+            const bool advancing = std::all_of((*laid).begin() + static_cast<std::ptrdiff_t>(k) + 1,
+                                               (*laid).begin() + static_cast<std::ptrdiff_t>(end),
+                                               [](const NativeGlyph& g) { return g.advance != 0; });
+            if (ordered && !backward && end - k > 1 && advancing)
+                parts = split_cluster_text(std::string_view(run.content).substr(start, next - start),
+                                           laid->data() + k, end - k, face->shaper);
+            if (!parts.empty()) {
+                for (int part : parts)
+                    clusters.push_back({part, 1});
+            } else {
+                clusters.push_back({static_cast<int>(next - start), static_cast<int>(end - k)});
+            }
             start = next;
             k = end;
         }

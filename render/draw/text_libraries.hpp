@@ -30,6 +30,7 @@ namespace quivane::render {
     X(hb_face_reference_blob)                                                                                \
     X(hb_font_create)                                                                                        \
     X(hb_font_destroy)                                                                                       \
+    X(hb_font_get_nominal_glyph)                                                                             \
     X(hb_ot_layout_table_get_feature_tags)                                                                   \
     X(hb_ot_layout_table_get_script_tags)                                                                    \
     X(hb_set_add)                                                                                            \

@@ -177,14 +177,14 @@ TEST(FontResolution, FileReadThroughTheContextStore) {
 
     // The interpreter's store may serve the file from memory.
     FontContext served(false);
-    memory_only.files[test::font_fixture_path("sub/x.ttf")] = read_font_fixture("short-os2.ttf");
+    memory_only.files[test::font_fixture_path("sub/x.ttf")] = read_font_fixture("no-os2-italic.ttf");
     warnings.clear();
     register_font_family_files(served,
-                               Value::list({Value::text("sub/x.ttf#QuiVaneShortOS2"), Value::text("Arial")}),
+                               Value::list({Value::text("sub/x.ttf#QuiVaneNoOS2"), Value::text("Arial")}),
                                memory_only, doc, kLoc, warnings);
     EXPECT_TRUE(warnings.empty());
     EXPECT_EQ(served.loaded_files.at(test::font_fixture_path("sub/x.ttf")).size(), 1u);
-    EXPECT_TRUE(resolve_font(served, "sub/x.ttf#QuiVaneShortOS2", 400, false, "Hi", doc, kLoc, warnings));
+    EXPECT_TRUE(resolve_font(served, "sub/x.ttf#QuiVaneNoOS2", 400, true, "Hi", doc, kLoc, warnings));
 }
 
 TEST(FontResolution, WeightOrItalicNotAvailable) {
@@ -215,6 +215,50 @@ TEST(FontResolution, EmbeddingRefusals) {
         EXPECT_EQ(r.resolve(c.file), font_face_key(read_font_fixture("DejaVuSans.ttf")));
         EXPECT_EQ(r.messages(), Messages{c.warning});
     }
+}
+
+// A face whose tables the subsetter cannot read (here copies of a good face with the head of one table
+// overwritten, and a naming table that starts 39 bytes early) could be drawn but not embedded: it is
+// refused with a warning, as a face that may not be embedded is, and the text takes the next face in
+// every output alike.
+TEST(FontResolution, DamagedFacesAreRefused) {
+    const std::string good = read_font_fixture("DejaVuSans.ttf");
+    struct Case {
+        std::string bytes;
+        const char* label;
+    };
+    std::vector<Case> cases;
+    for (const auto& [table, label] :
+         std::vector<std::pair<const char*, const char*>>{{"cmap", "DejaVuSans"},
+                                                          {"MATH", "DejaVuSans"},
+                                                          {"post", "DejaVuSans"},
+                                                          {"name", "broken.ttf"}}) {
+        std::string bytes = good;
+        const std::size_t at = test::table_offset(bytes, table);
+        for (std::size_t k = 0; k < 16; ++k)
+            bytes[at + k] = '\xff';
+        cases.push_back({std::move(bytes), label});
+    }
+    cases.push_back({read_font_fixture("damaged-name.ttf"), "broken.ttf"});
+    cases.push_back({read_font_fixture("short-os2.ttf"), "QuiVaneShortOS2"}); // an OS/2 table of 4 bytes
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Resolver r;
+        register_font_bytes(r.ctx, "/doc/broken.ttf", c.bytes);
+        const std::string warning = std::string("字体 ") + c.label + " 不可用：文件已损坏，无法嵌入";
+        EXPECT_FALSE(r.resolve("broken.ttf"));
+        EXPECT_EQ(r.messages(), Messages{warning});
+        r.add("DejaVuSans.ttf");
+        EXPECT_EQ(r.resolve("broken.ttf"), font_face_key(good));
+        EXPECT_EQ(r.resolve(json::array({"broken.ttf", "DejaVuSans.ttf"}), "Hi", 400, false, Loc{4, 1, 0}),
+                  font_face_key(good));
+        EXPECT_EQ(r.messages().size(), 2u);
+    }
+    // The good face itself is taken without a word.
+    Resolver r;
+    r.add("DejaVuSans.ttf");
+    EXPECT_EQ(r.resolve("DejaVuSans.ttf"), font_face_key(good));
+    EXPECT_TRUE(r.messages().empty());
 }
 
 TEST(FontResolution, FamilyListsGetNoFallback) {
@@ -293,9 +337,10 @@ TEST(FontResolution, IdenticalBytesShareOneKey) {
 
 TEST(FontResolution, CoverageAndWhiteSpace) {
     Resolver r;
-    r.add("short-os2.ttf"); // H, i, A, V, space and two Hebrew letters
+    r.add("two-faces.ttc"); // H, i, A, V, space and two Hebrew letters, regular and bold
     r.add("DejaVuSans.ttf");
-    const std::string subset_key = font_face_key(read_font_fixture("short-os2.ttf"));
+    const std::string subset_key =
+        font_face_key(*extract_collection_face(read_font_fixture("two-faces.ttc"), 0));
     const std::string full_key = font_face_key(read_font_fixture("DejaVuSans.ttf"));
     EXPECT_EQ(r.resolve(json(), "   "), subset_key);
     EXPECT_EQ(r.resolve(json(), "Hi \u05d0"), subset_key);

@@ -231,10 +231,10 @@ TEST(FontEmbedding, RefusalsInOrderAndCoverage) {
         const char* file;
         std::optional<std::string> refusal;
     } cases[] = {
-        {"DejaVuSans.ttf", std::nullopt},         {"restricted.ttf", "禁止嵌入"},
+        {"DejaVuSans.ttf", std::nullopt},          {"restricted.ttf", "禁止嵌入"},
         {"no-subset.ttf", "禁止子集嵌入"}, // 0x0100 is tested before 0x0200
-        {"variable.ttf", "尚不支持变量字体嵌入"}, {"no-os2-italic.ttf", std::nullopt},
-        {"short-os2.ttf", std::nullopt},
+        {"variable.ttf", "尚不支持变量字体嵌入"},  {"no-os2-italic.ttf", std::nullopt},
+        {"short-os2.ttf", "文件已损坏，无法嵌入"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

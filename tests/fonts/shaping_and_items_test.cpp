@@ -162,7 +162,6 @@ TEST(TextItems, GlyphItemReportsTheFaceItself) {
     } cases[] = {
         {"DejaVuSans.ttf", 700, true, 400, false, "DejaVu Sans"},
         {"no-os2-italic.ttf", 400, false, 400, true, "QuiVane No OS2"},
-        {"short-os2.ttf", 400, false, 0, false, "QuiVane Short OS2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

@@ -449,6 +449,12 @@ def client_outputs(work):
         copied = "".join(chr(int(maps[c], 16)) if c in maps else "?" for c in codes)
         if copied != "x^2":
             return f"the formula's codes map to {copied!r}"
+        # The layer's face is a subset: named as one, and holding only the few glyphs the source draws.
+        if not re.search(r"/FontName /[A-Z]{6}\+KaTeX_Main-Regular", pdf):
+            return "the formula face is not named as a subset"
+        sizes = [int(n) for n in re.findall(r"/Length1 (\d+)", pdf)]
+        if not sizes or max(sizes) > 12000:
+            return f"embedded face files of {sizes} bytes"
 
     rows = (("SVG ids of the file's own", ids), ("images under xlink:href", images),
             ("colours without rgba()", colours), ("faces reduced to their glyphs", subset_faces),
