@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/assets/image_asset.hpp"
+#include "core/model/bar_nodes.hpp"
 #include "core/model/scene_node.hpp"
 #include "core/util/base64.hpp"
 #include "render/lib/render.hpp"
@@ -306,8 +307,9 @@ TEST(ImageDrawing, RunsHoldOnlyTheDefinitionsTheyReferTo) {
 }
 
 // The pixels a PNG would paint, each shape's box on the page weighted by its paint, are weighed before
-// anything is drawn: thousands of page-sized translucent gradient or image-filled shapes are refused with
-// the bound named, and the same shapes in a number that ordinary figures reach are drawn.
+// anything is drawn: thousands of page-sized translucent gradients, and tens of thousands of page-sized
+// image-filled or plain shapes (a minute of drawing and more), are refused with the bound named, and the
+// same shapes in a number that ordinary figures reach are drawn.
 TEST(ImageDrawing, PaintingPastTheBoundIsRefusedBeforeDrawing) {
     const std::string tile = picture_data(4, 4, false);
     json gradient = {
@@ -322,15 +324,15 @@ TEST(ImageDrawing, PaintingPastTheBoundIsRefusedBeforeDrawing) {
     };
     const Case cases[] = {
         {"translucent gradients", gradient, 0.5, 3000, true},
-        {"image paints", image_paint(tile, 4, 4, "stretch"), 1, 4000, true},
-        {"plain colours", "#336699", 1, 12000, true},
+        {"image paints", image_paint(tile, 4, 4, "stretch"), 1, 20000, true},
+        {"plain colours", "#336699", 1, 80000, true},
         {"a few gradients", gradient, 0.5, 5, false},
     };
     for (const Case& c : cases) {
         core::SceneDocument doc = page_of(400, 400);
         for (int i = 0; i < c.count; ++i)
             doc.elements.push_back(std::make_shared<const core::SceneItem>(json{{"kind", "rect"},
-                                                                                {"x", i * 0.003},
+                                                                                {"x", i % 1000 * 0.003},
                                                                                 {"y", 0},
                                                                                 {"width", 390},
                                                                                 {"height", 390},
@@ -341,7 +343,7 @@ TEST(ImageDrawing, PaintingPastTheBoundIsRefusedBeforeDrawing) {
         if (c.refused) {
             ASSERT_FALSE(png.ok()) << c.name;
             EXPECT_EQ(png.error().code, "E_LIMIT") << c.name;
-            EXPECT_NE(png.error().message.find("超过 PNG 可绘制的上限 4000000000 个"), std::string::npos)
+            EXPECT_NE(png.error().message.find("超过 PNG 可绘制的上限 150000000000 个"), std::string::npos)
                 << c.name << ": " << png.error().message;
         } else {
             EXPECT_TRUE(png.ok()) << c.name;
@@ -495,5 +497,55 @@ TEST(ImageDrawing, HeatMapPixelsDrawAsTheirFile) {
         ASSERT_TRUE(pdf_pixels.ok() && pdf_file.ok()) << c.name;
         EXPECT_GE(occurrences(pdf_pixels.value(), "/Subtype /Image"), 1u) << c.name;
         EXPECT_TRUE(inflated_streams(pdf_pixels.value()) == inflated_streams(pdf_file.value())) << c.name;
+    }
+}
+
+// What a PNG paints is weighed from each mark's own box on the page: a path's is its path data's (a layer's
+// area, a bar), not the box of the plot it stands in; a bar of a "bars" node paints its corners' box and an
+// empty one nothing; what lies off the page counts for nothing; a group's content counts at the group's
+// scale. Plain opaque colours count each pixel once.
+TEST(ImageDrawing, PaintedPixelsAreEachMarksOwnBoxOnThePage) {
+    auto rect = [](double x, double y, double w, double h) {
+        return json{{"kind", "rect"}, {"x", x}, {"y", y}, {"width", w}, {"height", h}, {"fill", "#336699"}};
+    };
+    json triangle = {{"kind", "path"},   {"x", 5},        {"y", 5},
+                     {"width", 170},     {"height", 110}, {"d", "M10 10L30 10L30 20Z"},
+                     {"fill", "#336699"}};
+    // A histogram of 70,000 bins, one of them 2 × 50 mm and every other empty.
+    json bars = {{"kind", "path"}, {"x", 5}, {"y", 5}, {"width", 170}, {"height", 110}, {"fill", "#336699"}};
+    const double first[] = {10, 100, 12, 100, 12, 50, 10, 50};
+    core::make_bars_node(bars, first);
+    for (int i = 1; i < 70000; ++i) {
+        const double x = 12 + i * 0.002;
+        const double empty[] = {x, 100, x + 0.002, 100, x + 0.002, 100, x, 100};
+        core::append_bar(bars, empty);
+    }
+    json group = {{"kind", "group"},
+                  {"x", 100},
+                  {"y", 10},
+                  {"width", 40},
+                  {"height", 40},
+                  {"contentWidth", 20},
+                  {"contentHeight", 20},
+                  {"children", json::array({rect(0, 0, 10, 10)})}};
+    const struct {
+        const char* name;
+        json node;
+        double area; // square millimetres
+    } cases[] = {
+        {"a rectangle", rect(10, 10, 20, 10), 200},
+        {"a rectangle half off the page", rect(170, 100, 20, 40), 200},
+        {"a rectangle off the page", rect(200, 10, 20, 10), 0},
+        {"a path in a plot's box", triangle, 200},
+        {"bars, all but one empty", bars, 100},
+        {"a group's content at its scale", group, 400},
+    };
+    const double per_mm = 600 / 25.4;
+    for (const auto& c : cases) {
+        core::SceneDocument doc = page_of(180, 120);
+        doc.background = nullptr;
+        doc.elements.push_back(std::make_shared<const core::SceneItem>(c.node));
+        EXPECT_NEAR(render::png_painted_pixels(doc, 600), c.area * per_mm * per_mm, 1e-6 * per_mm * per_mm)
+            << c.name;
     }
 }
