@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "core/assets/image_asset.hpp"
@@ -22,6 +23,7 @@
 #include "core/formula/layout_formula.hpp"
 #include "core/geometry/curve.hpp"
 #include "core/geometry/endpoint_heads.hpp"
+#include "core/geometry/geometry_work.hpp"
 #include "core/geometry/recipe_path.hpp"
 #include "core/geometry/svg_path.hpp"
 #include "core/model/bar_nodes.hpp"
@@ -54,6 +56,13 @@ core::Diagnostic node_render_error(std::string message) {
     return core::new_diagnostic_owned("E_RENDER", std::move(message), "", core::Loc{0, 0, 0});
 }
 
+// An outline that the drawing's budget of geometry work (kDrawingGeometryWork) did not let be made.
+core::Diagnostic drawing_work_error() {
+    return core::new_diagnostic_owned(
+        "E_LIMIT", fmt::format("描边与端点轮廓所需的计算量超过一幅图的上限 {}", kDrawingGeometryWork), "",
+        core::Loc{0, 0, 0});
+}
+
 // The outline of a double or triple stroke, unless it would cost more than any figure should. Scene
 // construction refuses such strokes at their call; a frame that magnifies the node can still get here.
 core::Result<core::VectorPath> compound_outline(const core::VectorPath& path, const json& style,
@@ -61,7 +70,10 @@ core::Result<core::VectorPath> compound_outline(const core::VectorPath& path, co
 #ifdef QV_HAVE_STROKE
     if (const char* excess = core::stroke_work_excess(core::estimate_stroke_work(path, style, t)))
         return core::new_diagnostic_owned("E_LIMIT", excess, "", core::Loc{0, 0, 0});
-    return core::compound_stroke_outline(path, style, t);
+    core::VectorPath outline = core::compound_stroke_outline(path, style, t);
+    if (core::geometry_work_past_ceiling())
+        return drawing_work_error();
+    return outline;
 #else
     return core::VectorPath{};
 #endif
@@ -331,6 +343,8 @@ core::Status endpoint_content(std::string& out, const core::HeadedNode& node, Sv
     if (excess != nullptr)
         return core::new_diagnostic_owned("E_LIMIT", excess, "", core::Loc{0, 0, 0});
     auto outlines = core::evaluate_endpoint_heads(node, m, defs.recipes);
+    if (core::geometry_work_past_ceiling())
+        return drawing_work_error();
     if (!outlines.ok())
         return node_render_error(std::move(outlines).error());
     AffineTransform inverse = core::affine_inverse(m);
