@@ -16,6 +16,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/assets/image_asset.hpp"
+#include "core/assets/png_codec.hpp"
+#include "core/assets/raster_image.hpp"
 #include "core/model/bar_nodes.hpp"
 #include "core/model/scene_node.hpp"
 #include "core/util/base64.hpp"
@@ -497,6 +499,66 @@ TEST(ImageDrawing, HeatMapPixelsDrawAsTheirFile) {
         ASSERT_TRUE(pdf_pixels.ok() && pdf_file.ok()) << c.name;
         EXPECT_GE(occurrences(pdf_pixels.value(), "/Subtype /Image"), 1u) << c.name;
         EXPECT_TRUE(inflated_streams(pdf_pixels.value()) == inflated_streams(pdf_file.value())) << c.name;
+    }
+}
+
+// The drawing library's surfaces are at most 32,767 pixels a side. An image longer than that (a file placed
+// as it is, or a heat map of as many cells, held as its pixels or as its file) is drawn from its pixels
+// reduced to fit, in PNG and PDF as in SVG: its two halves, red and blue, stand where they stand in the
+// file, and a PDF is written.
+TEST(ImageDrawing, ImagesPastTheSurfaceSideAreDrawn) {
+    const std::uint32_t long_side = 40000;
+    core::RasterImage raster;
+    raster.width = long_side;
+    raster.height = 2;
+    raster.layout = core::PixelLayout::rgba;
+    for (std::uint32_t y = 0; y < raster.height; ++y)
+        for (std::uint32_t x = 0; x < long_side; ++x)
+            for (std::uint8_t channel : {std::uint8_t(x < long_side / 2 ? 220 : 20), std::uint8_t(30),
+                                         std::uint8_t(x < long_side / 2 ? 20 : 220), std::uint8_t(255)})
+                raster.samples.push_back(channel);
+    std::string png;
+    ASSERT_TRUE(core::encode_png(raster, png).ok());
+    const std::string data = util::base64_encode(png);
+
+    json placed = image_node(data, 5, 5, 90, 10, static_cast<int>(long_side), 2);
+    placed["fit"] = "stretch";
+    json held = {{"kind", "image"},
+                 {"x", 5},
+                 {"y", 5},
+                 {"width", 90},
+                 {"height", 10},
+                 {"mime", "image/png"},
+                 {"interpolation", "nearest"},
+                 {"fit", "stretch"},
+                 {"opacity", 1}};
+    core::set_node_pixels(held, long_side, 2, raster.samples);
+    json filed = held;
+    filed.erase("pixels");
+    filed["data"] = data;
+    const struct {
+        const char* name;
+        json node;
+    } cases[] = {{"placed file", placed}, {"heat map pixels", held}, {"heat map file", filed}};
+    for (const auto& c : cases) {
+        core::SceneDocument doc = page_of(100, 20);
+        doc.elements.push_back(std::make_shared<const core::SceneItem>(c.node));
+        auto png_out = render::export_png(doc, 96);
+        ASSERT_TRUE(png_out.ok()) << c.name << ": " << png_out.error().message;
+        const Picture picture = read_picture(png_out.value());
+        ASSERT_EQ(picture.width, 378) << c.name;
+        // A quarter and three quarters along the image, in its middle row.
+        auto at = [&](double x_mm) {
+            const int x = static_cast<int>(x_mm * 96 / 25.4), y = static_cast<int>(10 * 96 / 25.4);
+            return picture.pixels[static_cast<std::size_t>(y * picture.width + x)];
+        };
+        EXPECT_GT(at(27.5) >> 16 & 0xff, 180u) << c.name;
+        EXPECT_LT(at(27.5) & 0xff, 60u) << c.name;
+        EXPECT_LT(at(72.5) >> 16 & 0xff, 60u) << c.name;
+        EXPECT_GT(at(72.5) & 0xff, 180u) << c.name;
+        auto pdf = render::export_pdf(doc);
+        ASSERT_TRUE(pdf.ok()) << c.name << ": " << pdf.error().message;
+        EXPECT_GE(occurrences(pdf.value(), "/Subtype /Image"), 1u) << c.name;
     }
 }
 
