@@ -7,7 +7,10 @@
 # document colours of a document of 150,000 colour texts asked of the language server; dashed lines with a
 # round end cap or a head at a shallow angle, one and 2,000; ordinary figures at 600 dpi that the bound on
 # painted pixels must draw; images and heat maps longer than 32,767 pixels to PNG and PDF; a JPEG whose
-# conversion meets the memory ceiling. The sizes differ
+# conversion meets the memory ceiling (before and after: the 200 mm dashed line with a round cap 58.9 s to
+# 2.4 s, with a head 21.1 s to 1.0 s, 2,000 of them past 60 s to E_LIMIT in 12 s; the A4 stacked areas and
+# the histogram refused at 600 dpi, then drawn in 3.0 s and 4.2 s; the long image and heat map E_RENDER,
+# then drawn; the JPEG E_ASSET, then E_LIMIT). The sizes differ
 # from those of the tests. A run past TIMEOUT seconds (default 60) shows as "time"; every run is capped at
 # VMEM_KB of address space (default 8,000,000).
 #
