@@ -4,7 +4,13 @@
 # of the ink and the nearest point of paths of many overlapping curves, in loops; 8,000 to 32,000 explicit
 # ticks (16,000 and 32,000 took 6.7 s and 25 s when their cost grew with the square); style rules by class over as many classed shapes; an SVG image whose `*` rule the sanitiser
 # would fold into every element; dashed circles to PNG; radar plots of a thousand categories and more; the
-# document colours of a document of 150,000 colour texts asked of the language server. The sizes differ
+# document colours of a document of 150,000 colour texts asked of the language server; dashed lines with a
+# round end cap or a head at a shallow angle, one and 2,000; ordinary figures at 600 dpi that the bound on
+# painted pixels must draw; images and heat maps longer than 32,767 pixels to PNG and PDF; a JPEG whose
+# conversion meets the memory ceiling (before and after: the 200 mm dashed line with a round cap 58.9 s to
+# 2.4 s, with a head 21.1 s to 1.0 s, 2,000 of them past 60 s to E_LIMIT in 12 s; the A4 stacked areas and
+# the histogram refused at 600 dpi, then drawn in 3.0 s and 4.2 s; the long image and heat map E_RENDER,
+# then drawn; the JPEG E_ASSET, then E_LIMIT). The sizes differ
 # from those of the tests. A run past TIMEOUT seconds (default 60) shows as "time"; every run is capped at
 # VMEM_KB of address space (default 8,000,000).
 #
@@ -73,7 +79,54 @@ def radar(n, labelled=True):
     return f"p = plot(size = (150, 150), projection = \"radar\", font_family = \"DejaVuSans.ttf\", categories = [{cats}])\np.line(values = [{values}])\nc.add(p)"
 doc("radar-1200", radar(1200))
 doc("radar-2400", radar(2400))
+
+# A dashed line of some 28,000 dashes at a shallow angle with a round end cap or a head: its outline is
+# made of every dash, united (the sweep along y met every dash on every scan line); and 2,000 such lines.
+def dashed_line(end, count=1):
+    line = (f'line(length = 200mm, angle = 1, line_style = "dashed", line_dash = [0.01, 0.01], {end})')
+    if count == 1:
+        return f"c.add({line}, offset = (0mm, 50mm))"
+    return f"for i in range({count}) {{ c.add({line}, offset = (0mm, i * 0.05mm)) }}"
+doc("dash-round-cap", dashed_line('end_cap = "round"'))
+doc("dash-head", dashed_line("end_head = head()"))
+doc("dash-round-cap-2000", dashed_line('end_cap = "round"', 2000))
+
+# Ordinary print figures that the bound on painted pixels must not refuse at 600 dpi: an A4 stacked-area
+# chart of 30 translucent areas, and a histogram of ten samples in 70,000 bins.
+xs = list(range(101))
+base = [0.0] * len(xs)
+areas = []
+for k in range(30):
+    top = [round(b + 1 + (i * (k + 3) % 7) * 0.3, 3) for i, b in enumerate(base)]
+    areas.append(f"p.area(x = {xs}, y = {top}, baseline = {[round(b, 3) for b in base]}, opacity = 0.6)")
+    base = top
+open("stacked-30.qui", "w").write('c = canvas(size = (210mm, 297mm), background = "#ffffff")\n'
+                                  'p = plot(size = (190, 270))\n' + "\n".join(areas) + "\nc.add(p, offset = (10, 10))\n")
+samples = [0.13, 0.85, 0.76, 0.25, 0.49, 0.44, 0.65, 0.79, 0.09, 0.02]
+open("hist-70000.qui", "w").write('c = canvas(size = (180mm, 120mm), background = "#ffffff")\n'
+                                  f'p = plot(size = (170, 110))\np.hist(values = {samples}, bins = 70000)\n'
+                                  'c.add(p, offset = (5, 5))\n')
+
+# Images with a side past 32,767 pixels: a 40,000 x 2 PNG placed at 90 mm, and a heat map of 2 x 40,000
+# cells.
+import struct, zlib
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff)
+rows = b"".join(b"\x00" + bytes(c for x in range(40000) for c in (x * 255 // 40000, 120, 255 - x * 255 // 40000))
+                for y in range(2))
+open("long.png", "wb").write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 40000, 2, 8, 2, 0, 0, 0))
+                             + chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b""))
+doc("long-image", 'c.add(image("long.png"), size = (90mm, 10mm), offset = (5mm, 5mm))')
+cells = ", ".join(str(i * 7 % 13) for i in range(40000))
+doc("long-heatmap", f"p = plot(size = (180, 60))\np.heatmap(z = [[{cells}], [{cells}]])\nc.add(p)")
 PY
+
+# A JPEG whose pixels fit under the memory ceiling and whose conversion to PNG does not: the ceiling's
+# E_LIMIT, not a damaged file. Its input is written by bench/helpers/image_inputs.cpp.
+c++ -O2 -std=c++17 -o image_inputs "$here/bench/helpers/image_inputs.cpp" -ljpeg -lpng
+./image_inputs 6000 5000 photo.jpg photo.png
+rm -f photo.png
+printf 'c = canvas(size = (200mm, 150mm))\nc.add(image("photo.jpg"), size = (200mm, auto))\n' > jpeg-ceiling.qui
 
 # The language server: a document of 150,000 colour texts opened, its colours asked for, then a shutdown.
 cat > lsp.py << 'PY'
@@ -101,12 +154,20 @@ print(f"documentColor answered: {answered}, {len(out)} bytes out")
 sys.exit(run.returncode)
 PY
 
+# NAME[:FORMAT[:SETTING]]: the setting is a resolution ("600dpi") or a memory ceiling ("mem=200M").
 runs=(ink-1000 ink-300 nearest-9999 ticks-8k ticks-16k ticks-24k ticks-32k style-10k style-100k svg-universal-1500:svg
-    svg-universal-1500:png dash-2000:png dash-2000:pdf radar-1200 radar-2400 lsp-colours)
+    svg-universal-1500:png dash-2000:png dash-2000:pdf radar-1200 radar-2400 lsp-colours dash-round-cap:svg
+    dash-round-cap:png dash-head:svg dash-round-cap-2000:svg stacked-30:png:600dpi hist-70000:png:600dpi
+    long-image:png long-image:pdf long-heatmap:png long-heatmap:pdf jpeg-ceiling:svg:mem=200M)
 printf '%-22s | %-3s | %7s | %8s | %-4s | %6s | %s\n' document bin seconds "peak MB" exit layout "first line of standard error"
 for run in "${runs[@]}"; do
-    IFS=: read -r name format <<< "$run"
+    IFS=: read -r name format setting <<< "$run"
     format=${format:-svg}
+    options=() env=()
+    case "$setting" in
+    *dpi) options=(--dpi "${setting%dpi}") ;;
+    mem=*) env=(QUIVANE_MEMORY_LIMIT="${setting#mem=}") ;;
+    esac
     [ -n "${ONLY:-}" ] && [[ " $ONLY " != *" $name "* ]] && continue
     b=0
     for bin in "$@"; do
@@ -117,13 +178,15 @@ for run in "${runs[@]}"; do
             capped_run GLIBC_TUNABLES=glibc.malloc.hugetlb=0 python3 lsp.py "$bin"
             cat stdout.txt >> err.txt
         else
-            capped_run GLIBC_TUNABLES=glibc.malloc.hugetlb=0 "$bin" render "$name.qui" -o "$out"
+            capped_run GLIBC_TUNABLES=glibc.malloc.hugetlb=0 "${env[@]}" "$bin" render "$name.qui" -o "$out" \
+                "${options[@]}"
         fi
         warns=$(grep -c ': W_PLOT_LAYOUT' err.txt)
         line=$(grep -v '^Command exited' err.txt | grep -v ': W_' | head -1 | sed "s|$work/||" | cut -c1-80)
         [ -z "$line" ] && line=$(grep ': W_' err.txt | head -1 | sed "s|$work/||" | cut -c1-80)
         shown=$name
         [ "$format" != svg ] && shown="$shown ($format)"
+        [ -n "$setting" ] && shown="$shown $setting"
         printf '%-22s | %-3s | %7s | %8.0f | %-4s | %6s | %s\n' "$shown" "#$b" "${seconds:-?}" \
             "$(( ${kb:-0} / 1024 ))" "$status" "$warns" "$line"
     done

@@ -11,6 +11,7 @@
 
 #include "core/assets/counted_allocation.hpp"
 #include "core/assets/raster_decoders.hpp"
+#include "core/util/memory_budget.hpp"
 #include "core/util/shared_library.hpp"
 
 namespace quivane::core {
@@ -263,6 +264,9 @@ Result<RasterImage> decode_cmyk_jpeg(std::string_view bytes, const IccProfile& p
     if (!raw.ok()) {
         if (raw.error().not_four_channel)
             return icc_error("CMYK ICC 需要 CMYK 或 YCCK JPEG 像素", file, loc);
+        // An allocation that failed or would not fit is the memory ceiling's, not the file's.
+        if (raw.error().reason == kOutOfMemory || raw.error().reason == util::memory_limit_message())
+            return new_diagnostic_owned("E_LIMIT", util::memory_limit_message(), file, loc);
         return icc_error(raw.error().reason, file, loc);
     }
     RawJpeg& data = raw.value();

@@ -42,10 +42,24 @@ nlohmann::json png_asset(std::string png, std::uint32_t width, std::uint32_t hei
     return asset;
 }
 
+Diagnostic memory_limit_error(std::string_view file, Loc loc) {
+    return new_diagnostic_owned("E_LIMIT", util::memory_limit_message(), file, loc);
+}
+
+// Whether a decoder's or the encoder's failure is the memory ceiling's rather than the file's: an
+// allocation failed or was refused as past the ceiling (`refused_before` is the count of refusals when the
+// step began), or the step refused the size it needed before allocating.
+bool failed_at_ceiling(std::string_view reason, std::size_t refused_before) {
+    return util::refused_allocations() != refused_before || util::ascii_lower(reason) == kOutOfMemory ||
+           reason == util::memory_limit_message();
+}
+
 Result<nlohmann::json> encode_asset(RasterImage image, std::string_view file, Loc loc) {
     std::string png;
+    const std::size_t refused = util::refused_allocations();
     if (auto encoded = encode_png(image, png); !encoded.ok())
-        return asset_error(encoded.error(), file, loc);
+        return failed_at_ceiling(encoded.error(), refused) ? memory_limit_error(file, loc)
+                                                           : asset_error(encoded.error(), file, loc);
     const std::uint32_t width = image.width, height = image.height;
     image = RasterImage();
     return png_asset(std::move(png), width, height);
@@ -93,7 +107,7 @@ Result<nlohmann::json> load_raster(RasterFormat format, std::string_view bytes, 
     if (const std::optional<std::size_t> decoded =
             pixel_buffer_bytes(probe.width, probe.height, probe.bytes_per_pixel);
         !decoded || !util::memory_fits(*decoded))
-        return new_diagnostic_owned("E_LIMIT", util::memory_limit_message(), file, loc);
+        return memory_limit_error(file, loc);
     // Step 5: TIFF's decode limits, which its decoder takes only now.
     if (format == RasterFormat::tiff) {
         const std::optional<std::size_t> size = pixel_buffer_bytes(probe.width, probe.height, 4);
@@ -115,11 +129,13 @@ Result<nlohmann::json> load_raster(RasterFormat format, std::string_view bytes, 
     if (format == RasterFormat::jpeg && profile && profile->colour_space() == IccColourSpace::cmyk) {
         QV_TRY_ASSIGN(image, decode_cmyk_jpeg(bytes, *profile, file, loc));
     } else {
+        const std::size_t refused = util::refused_allocations();
         DecodeResult decoded = format == RasterFormat::png    ? decode_png(bytes)
                                : format == RasterFormat::jpeg ? decode_jpeg(bytes)
                                                               : decode_tiff(bytes);
         if (!decoded.ok())
-            return undecodable(decoded.error());
+            return failed_at_ceiling(decoded.error(), refused) ? memory_limit_error(file, loc)
+                                                               : undecodable(decoded.error());
         image = std::move(decoded).value();
         if (profile) {
             QV_TRY_ASSIGN(RasterImage converted, convert_pixels_with_icc(image, *profile, file, loc));

@@ -43,6 +43,9 @@ struct JpegError {
 
 [[noreturn]] void fail_with(j_common_ptr cinfo, const char* text) {
     auto* error = reinterpret_cast<JpegError*>(cinfo->err);
+    // An allocation that failed is the memory ceiling's (the data segment is capped), not the file's.
+    if (text == nullptr && cinfo->err->msg_code == JERR_OUT_OF_MEMORY)
+        text = kOutOfMemory.data();
     if (text != nullptr)
         std::snprintf(error->message, sizeof error->message, "%s", text);
     else

@@ -534,7 +534,7 @@ Result<void, std::string> encode_png(const RasterImage& image, std::string& out)
     const std::size_t n = image.row_bytes(), bpp = image.bytes_per_pixel();
     const std::size_t filtered_size = *size + image.height;
     if (!util::memory_fits(filtered_size + 6 * n))
-        return Err{"out of memory"};
+        return Err{std::string(kOutOfMemory)};
     std::unique_ptr<std::uint8_t[]> filtered(new std::uint8_t[filtered_size]);
     {
         std::vector<std::uint8_t> scratch(n), zeros(n, 0);
@@ -546,11 +546,11 @@ Result<void, std::string> encode_png(const RasterImage& image, std::string& out)
     }
     Compressor compressor;
     if (compressor.handle == nullptr)
-        return Err{"out of memory"};
+        return Err{std::string(kOutOfMemory)};
     const std::size_t bound =
         deflate_library().libdeflate_zlib_compress_bound(compressor.handle, filtered_size);
     if (!util::memory_fits(bound))
-        return Err{"out of memory"};
+        return Err{std::string(kOutOfMemory)};
     std::unique_ptr<std::uint8_t[]> stream(new std::uint8_t[bound]);
     const std::size_t stream_size = deflate_library().libdeflate_zlib_compress(
         compressor.handle, filtered.get(), filtered_size, stream.get(), bound);

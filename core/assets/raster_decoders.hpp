@@ -14,6 +14,10 @@
 
 namespace quivane::core {
 
+// The reason a decoder or the encoder gives when an allocation of its own failed or would not fit under the
+// memory ceiling (libjpeg's "insufficient memory" included): the import reports it as the ceiling.
+inline constexpr std::string_view kOutOfMemory = "out of memory";
+
 struct RasterProbe {
     std::uint32_t width = 0;
     std::uint32_t height = 0;

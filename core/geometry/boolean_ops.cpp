@@ -223,6 +223,32 @@ constexpr std::uint64_t kSweepVisitsPerUnit = 1;
 // Below this many contours one pass of the overlay is cheap whatever their layout.
 constexpr std::size_t kSeparateFrom = 256;
 
+// Below this many points one pass of the overlay is cheap along either axis.
+constexpr std::size_t kExchangeFrom = 4096;
+
+std::size_t point_count(const cl::Paths& paths) {
+    std::size_t n = 0;
+    for (const cl::Path& p : paths)
+        n += p.size();
+    return n;
+}
+
+cl::Path exchanged_axes(const cl::Path& path) {
+    cl::Path out;
+    out.reserve(path.size());
+    for (const cl::IntPoint& q : path)
+        out.emplace_back(q.Y, q.X);
+    return out;
+}
+
+cl::Paths exchanged_axes(const cl::Paths& paths) {
+    cl::Paths out;
+    out.reserve(paths.size());
+    for (const cl::Path& p : paths)
+        out.push_back(exchanged_axes(p));
+    return out;
+}
+
 } // namespace
 
 OverlayResult overlay_contours(const std::vector<PolygonContour>& subject, FillRule subject_rule,
@@ -248,16 +274,45 @@ OverlayResult overlay_contours(const std::vector<PolygonContour>& subject, FillR
             return;
         if (c.empty() && op == BooleanOp::Intersection)
             return;
-        // Under a ceiling of work (a query's), an overlay past it is not run: the caller refuses it.
-        if (geometry_work_watched() && !spend_geometry_work(sweep_visits(s, c) / kSweepVisitsPerUnit))
+        // The sweep runs along y. Many pieces in a row along a line close to the x axis (the dashes of a
+        // long, nearly level stroke) all stand across the same scan lines, and each line meets every one
+        // of them: the sweep's cost then grows with their number times the line's length. With x and y
+        // exchanged, which is exact on the grid, the same pieces follow one another along the sweep. The
+        // exchanged operands are overlaid when that costs far less; the result is exchanged back, each
+        // contour reversed, so that it winds as the overlay's own results do.
+        std::uint64_t visits = 0;
+        bool exchanged = false;
+        cl::Paths es, ec;
+        if (point_count(s) + point_count(c) >= kExchangeFrom) {
+            visits = sweep_visits(s, c);
+            es = exchanged_axes(s);
+            ec = exchanged_axes(c);
+            const std::uint64_t across = sweep_visits(es, ec);
+            exchanged = across < visits / 4;
+            if (exchanged)
+                visits = across;
+        } else if (geometry_work_watched()) {
+            visits = sweep_visits(s, c);
+        }
+        // The overlay's work counts in the thread's geometry work; under a ceiling of work (a query's or a
+        // drawing's), an overlay past it is not run: the caller refuses it.
+        if (!spend_geometry_work(visits / kSweepVisitsPerUnit))
             return;
         std::vector<cl::Paths> shapes;
-        clipper_functions().overlay(s, c, clip_type(op), fill(subject_rule), fill(clip_rule), shapes);
-        for (const cl::Paths& paths : shapes) {
+        if (exchanged)
+            clipper_functions().overlay(es, ec, clip_type(op), fill(subject_rule), fill(clip_rule), shapes);
+        else
+            clipper_functions().overlay(s, c, clip_type(op), fill(subject_rule), fill(clip_rule), shapes);
+        for (cl::Paths& paths : shapes) {
             OverlayShape shape;
             shape.reserve(paths.size());
-            for (const cl::Path& path : paths)
+            for (cl::Path& path : paths) {
+                if (exchanged) {
+                    path = exchanged_axes(path);
+                    std::reverse(path.begin(), path.end());
+                }
                 shape.push_back(to_contour(grid, path));
+            }
             result.push_back(std::move(shape));
         }
     };

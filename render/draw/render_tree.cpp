@@ -347,7 +347,7 @@ private:
 
     cairo_surface_t* decode(const NativeImage& image, std::size_t index) {
         Reader reader{image.png};
-        cairo_surface_t* surface = image.png.empty() && !image.rgba.empty()
+        cairo_surface_t* surface = !image.rgba.empty()
                                        ? from_pixels(image)
                                        : cairo_image_surface_create_from_png_stream(read, &reader);
         const cairo_status_t status = cairo_surface_status(surface);

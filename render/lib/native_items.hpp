@@ -70,11 +70,14 @@ struct NativeMarkerSet {
 // A raster image of the document: its PNG file, shared by every placement and every image paint that
 // shows it, so that the module decodes it once and keeps one surface of it (and a PDF one image object).
 // An image whose node holds its pixels (a plot's heat map) has them in `rgba` (straight RGBA rows, top
-// first) and no file.
+// first) and no file. An image with a side past what the drawing library's surfaces take (32,767 pixels)
+// is drawn from `rgba` reduced to fit (its file kept only to be recognised again): `width` and `height`
+// are then the reduced grid's, `stated_width` and `stated_height` the node's.
 struct NativeImage {
     std::string png;
     std::vector<std::uint8_t> rgba;
-    std::uint32_t width = 0, height = 0; // pixels, as the node states them
+    std::uint32_t width = 0, height = 0; // pixels of the grid drawn
+    std::uint32_t stated_width = 0, stated_height = 0;
 };
 
 // A raster image drawn by the module: its pixel grid stretched over the rectangle `x, y, width, height` of

@@ -21,6 +21,7 @@
 #include "core/fonts/font_subset.hpp"
 #include "core/fonts/sfnt_reader.hpp"
 #include "core/fonts/text_items.hpp"
+#include "core/geometry/geometry_work.hpp"
 #include "core/model/bar_nodes.hpp"
 #include "core/model/scene_node.hpp"
 #include "core/model/shape_path.hpp"
@@ -418,6 +419,10 @@ core::Result<WrittenDocument> write_document(const core::SceneDocument& doc, boo
     defs.recipes = recipes;
     defs.native = native;
     defs.drawing = road;
+    // The outlines that the writer computes (lines with heads or caps of their own, double and triple
+    // strokes) share one budget of geometry work for the whole drawing: each is bounded on its own, but a
+    // loop may place thousands of them.
+    const core::GeometryWorkCeiling work_ceiling(core::geometry_work() + kDrawingGeometryWork);
     // A document for other viewers names, after each embedded face, the families they may have instead.
     std::map<std::string, std::string, std::less<>> font_families;
     if (!native && !road) {

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "core/assets/image_asset.hpp"
@@ -22,6 +23,7 @@
 #include "core/formula/layout_formula.hpp"
 #include "core/geometry/curve.hpp"
 #include "core/geometry/endpoint_heads.hpp"
+#include "core/geometry/geometry_work.hpp"
 #include "core/geometry/recipe_path.hpp"
 #include "core/geometry/svg_path.hpp"
 #include "core/model/bar_nodes.hpp"
@@ -54,6 +56,13 @@ core::Diagnostic node_render_error(std::string message) {
     return core::new_diagnostic_owned("E_RENDER", std::move(message), "", core::Loc{0, 0, 0});
 }
 
+// An outline that the drawing's budget of geometry work (kDrawingGeometryWork) did not let be made.
+core::Diagnostic drawing_work_error() {
+    return core::new_diagnostic_owned(
+        "E_LIMIT", fmt::format("描边与端点轮廓所需的计算量超过一幅图的上限 {}", kDrawingGeometryWork), "",
+        core::Loc{0, 0, 0});
+}
+
 // The outline of a double or triple stroke, unless it would cost more than any figure should. Scene
 // construction refuses such strokes at their call; a frame that magnifies the node can still get here.
 core::Result<core::VectorPath> compound_outline(const core::VectorPath& path, const json& style,
@@ -61,7 +70,10 @@ core::Result<core::VectorPath> compound_outline(const core::VectorPath& path, co
 #ifdef QV_HAVE_STROKE
     if (const char* excess = core::stroke_work_excess(core::estimate_stroke_work(path, style, t)))
         return core::new_diagnostic_owned("E_LIMIT", excess, "", core::Loc{0, 0, 0});
-    return core::compound_stroke_outline(path, style, t);
+    core::VectorPath outline = core::compound_stroke_outline(path, style, t);
+    if (core::geometry_work_past_ceiling())
+        return drawing_work_error();
+    return outline;
 #else
     return core::VectorPath{};
 #endif
@@ -331,6 +343,8 @@ core::Status endpoint_content(std::string& out, const core::HeadedNode& node, Sv
     if (excess != nullptr)
         return core::new_diagnostic_owned("E_LIMIT", excess, "", core::Loc{0, 0, 0});
     auto outlines = core::evaluate_endpoint_heads(node, m, defs.recipes);
+    if (core::geometry_work_past_ceiling())
+        return drawing_work_error();
     if (!outlines.ok())
         return node_render_error(std::move(outlines).error());
     AffineTransform inverse = core::affine_inverse(m);
@@ -502,20 +516,86 @@ bool base64_of(std::string_view text, std::string_view bytes) {
 
 } // namespace
 
+// The widest and tallest grid that the drawing library's surfaces take.
+constexpr std::uint32_t kMaxSurfaceSide = 32767;
+
+// Reduces an image with a side past kMaxSurfaceSide to a grid that fits, from its straight RGBA pixels
+// (`pixel(x, y, out)` gives one): each pixel of the result the mean of a block of whole pixels, their
+// colours weighted by their alpha, the blocks as long along each side as that side needs. A side of 40,000
+// pixels becomes 20,000, still far more than any device shows of it.
+template <class Pixel> void reduce_to_surface(NativeImage& image, Pixel&& pixel) {
+    const std::uint32_t w = image.stated_width, h = image.stated_height;
+    const std::uint32_t fx = (w + kMaxSurfaceSide - 1) / kMaxSurfaceSide;
+    const std::uint32_t fy = (h + kMaxSurfaceSide - 1) / kMaxSurfaceSide;
+    const std::uint32_t rw = (w + fx - 1) / fx, rh = (h + fy - 1) / fy;
+    image.rgba.assign(std::size_t{rw} * rh * 4, 0);
+    std::vector<std::uint64_t> sums(std::size_t{rw} * 5);
+    for (std::uint32_t ry = 0; ry < rh; ++ry) {
+        std::fill(sums.begin(), sums.end(), 0);
+        for (std::uint32_t y = ry * fy; y < std::min(h, (ry + 1) * fy); ++y)
+            for (std::uint32_t x = 0; x < w; ++x) {
+                std::uint8_t p[4];
+                pixel(x, y, p);
+                std::uint64_t* s = &sums[std::size_t{x / fx} * 5];
+                s[0] += std::uint64_t{p[0]} * p[3], s[1] += std::uint64_t{p[1]} * p[3];
+                s[2] += std::uint64_t{p[2]} * p[3], s[3] += p[3], s[4] += 1;
+            }
+        std::uint8_t* out = image.rgba.data() + std::size_t{ry} * rw * 4;
+        for (std::uint32_t rx = 0; rx < rw; ++rx, out += 4) {
+            const std::uint64_t* s = &sums[std::size_t{rx} * 5];
+            if (s[3] == 0 || s[4] == 0)
+                continue;
+            for (int c = 0; c < 3; ++c)
+                out[c] = static_cast<std::uint8_t>((s[c] + s[3] / 2) / s[3]);
+            out[3] = static_cast<std::uint8_t>((s[3] + s[4] / 2) / s[4]);
+        }
+    }
+    image.width = rw;
+    image.height = rh;
+}
+
+// Reduces a PNG image with a side past kMaxSurfaceSide (see reduce_to_surface); false when its file cannot
+// be decoded or does not hold the size its node states.
+bool reduce_png_to_surface(NativeImage& image) {
+    core::DecodeResult decoded = core::decode_png(image.png);
+    if (!decoded.ok())
+        return false;
+    const core::RasterImage& raster = decoded.value();
+    if (raster.width != image.stated_width || raster.height != image.stated_height)
+        return false;
+    const std::size_t bpp = raster.bytes_per_pixel(), step = raster.bit_depth / 8;
+    const unsigned channels = core::channel_count(raster.layout);
+    reduce_to_surface(image, [&](std::uint32_t x, std::uint32_t y, std::uint8_t* p) {
+        // The high byte of a 16-bit sample, which is stored first.
+        const std::uint8_t* in = raster.samples.data() + std::size_t{y} * raster.row_bytes() + x * bpp;
+        auto sample = [&](unsigned c) { return in[c * step]; };
+        if (channels <= 2) {
+            p[0] = p[1] = p[2] = sample(0);
+            p[3] = channels == 2 ? sample(1) : 255;
+        } else {
+            p[0] = sample(0), p[1] = sample(1), p[2] = sample(2);
+            p[3] = channels == 4 ? sample(3) : 255;
+        }
+    });
+    return true;
+}
+
 std::shared_ptr<const NativeImage> native_image(NativeCollector& native, std::string_view base64,
                                                 std::uint32_t width, std::uint32_t height) {
     std::vector<std::shared_ptr<const NativeImage>>& same =
         native.images[std::hash<std::string_view>{}(base64)];
     for (const auto& image : same)
-        if (image->width == width && image->height == height && base64_of(base64, image->png))
+        if (image->stated_width == width && image->stated_height == height && base64_of(base64, image->png))
             return image;
     std::optional<std::string> png = util::base64_decode(base64);
     if (!png)
         return nullptr;
     auto image = std::make_shared<NativeImage>();
     image->png = std::move(*png);
-    image->width = width;
-    image->height = height;
+    image->width = image->stated_width = width;
+    image->height = image->stated_height = height;
+    if ((width > kMaxSurfaceSide || height > kMaxSurfaceSide) && !reduce_png_to_surface(*image))
+        return nullptr;
     same.push_back(image);
     return image;
 }
@@ -538,14 +618,27 @@ std::shared_ptr<const NativeImage> native_pixel_image(NativeCollector& native,
     const std::string_view bytes(reinterpret_cast<const char*>(pixels.rgba()), pixels.size());
     std::vector<std::shared_ptr<const NativeImage>>& same =
         native.images[std::hash<std::string_view>{}(bytes) ^ pixels.width()];
+    const bool reduced = pixels.width() > kMaxSurfaceSide || pixels.height() > kMaxSurfaceSide;
     for (const auto& image : same)
-        if (image->png.empty() && image->width == pixels.width() && image->height == pixels.height() &&
-            std::equal(image->rgba.begin(), image->rgba.end(), pixels.rgba()))
+        if (image->stated_width == pixels.width() && image->stated_height == pixels.height() &&
+            (reduced
+                 ? image->png == bytes
+                 : image->png.empty() && std::equal(image->rgba.begin(), image->rgba.end(), pixels.rgba())))
             return image;
     auto image = std::make_shared<NativeImage>();
-    image->rgba.assign(pixels.rgba(), pixels.rgba() + pixels.size());
-    image->width = pixels.width();
-    image->height = pixels.height();
+    image->width = image->stated_width = pixels.width();
+    image->height = image->stated_height = pixels.height();
+    if (reduced) {
+        // Recognised again by its pixels, kept in `png`, which is not drawn.
+        image->png.assign(bytes);
+        const std::uint8_t* rgba = pixels.rgba();
+        const std::size_t row = std::size_t{pixels.width()} * 4;
+        reduce_to_surface(*image, [&](std::uint32_t x, std::uint32_t y, std::uint8_t* p) {
+            std::copy_n(rgba + y * row + std::size_t{x} * 4, 4, p);
+        });
+    } else {
+        image->rgba.assign(pixels.rgba(), pixels.rgba() + pixels.size());
+    }
     same.push_back(image);
     return image;
 }

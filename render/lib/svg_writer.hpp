@@ -26,6 +26,11 @@
 
 namespace quivane::render {
 
+// The geometry work (core/geometry/geometry_work.hpp) that the outlines the writer computes may take in one
+// drawing, all of them together: lines with heads or caps of their own, double and triple strokes. About
+// ten seconds of outlining; ordinary figures take a small share of it.
+inline constexpr std::uint64_t kDrawingGeometryWork = 40'000'000;
+
 // What the writer keeps while it writes a document for the PNG module: the groups open at the current place
 // (their opening tags, clips and whether one of them is translucent), and the large marker sets it leaves out
 // of the markup, each with the place in the content where it stands and the groups open there.

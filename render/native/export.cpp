@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 #include <new>
+#include <numbers>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -222,28 +223,61 @@ struct LibraryWorkEstimate {
     double paints = 0;                           // items painted with a paint server
     double headed = 0;                           // nodes with endpoint heads
     std::unordered_set<std::size_t> seen_images; // raster images counted, by their data's hash and size
-    double painted = 0;          // square millimetres of the page painted, weighted (see add_painted)
-    double page_area = HUGE_VAL; // square millimetres
+    double painted = 0;     // square millimetres of the page painted, weighted (see add_painted)
+    double page_width = 0;  // millimetres
+    double page_height = 0; // millimetres
 };
 
 // Painting a PNG costs the drawing library time for every pixel that a shape covers, which a few hundred
-// bytes of document can multiply without end (thousands of page-sized shapes). The estimate adds up each
-// drawn node's box on the page (at most the page: the library draws only what lies on it), weighted by what
-// a pixel of it costs beside a plain colour's: a gradient, hatch or image paint or an image several times
-// that, and a node drawn below full opacity (which the SVG reader composites through a layer of the whole
-// page: 100 translucent gradient-filled squares of 390 mm took 8.4 s) eight times more.
+// bytes of document can multiply without end (thousands of page-sized shapes). The estimate adds up what
+// each drawn node paints: its own box on the page (a path's, a bar's, not the box of the plot it stands in),
+// cut to the page (the library draws only what lies on it), weighted by what a pixel of it costs beside an
+// opaque plain colour's. Measured with cairo 1.16 and librsvg 2.54 on squares of 390 mm at 96 dpi (2.17
+// million pixels each): an opaque plain colour about 0.4 ns a pixel (500 squares in 0.45 s); below full
+// opacity, which the module blends in the shape's own pixels, twice that; an image or image paint about 4
+// times; a gradient or hatching, which the SVG reader paints, about 26 times; and such a paint below full
+// opacity about 40 times, besides a layer as large as the page that the reader composites it through
+// whatever the shape's size, some 6 times a plain pixel for every pixel of the page (50 such squares of
+// 20 mm took 0.3 s). A group below full opacity is drawn through a layer too, weighed by its box.
 constexpr double kPlainPixelWeight = 1;
-constexpr double kPaintServerPixelWeight = 4;
-constexpr double kTranslucentPixelWeight = 8;
+constexpr double kTranslucentPlainPixelWeight = 2;
+constexpr double kImagePixelWeight = 4;
+constexpr double kPaintServerPixelWeight = 26;
+constexpr double kTranslucentPaintServerPixelWeight = 40;
+constexpr double kPageLayerPixelWeight = 6;
+constexpr double kTranslucentGroupPixelWeight = 8;
 
-// Weighted pixels that one PNG may paint: some hundred page-sized gradients on a large page, a few seconds
-// of drawing; ordinary figures paint a few times their page.
-constexpr double kMaxPngPaintedPixels = 4e9;
+// Where a frame lies on the page: page position = origin + scale * position in the frame.
+struct PaintFrame {
+    double ox = 0, oy = 0, sx = 1, sy = 1;
+};
 
-void add_painted(double width, double height, double scale, double weight, LibraryWorkEstimate& work) {
-    double area = std::fabs(width * height) * scale * scale;
-    if (!(area <= work.page_area))
-        area = work.page_area; // past the page, or not a number
+// The area, in square millimetres, of the part of a box of a node that lies on the page: `box` in the
+// node's own units, the node at `x`, `y` in `frame`, turned by `rotation` degrees about the centre of its
+// `width` × `height` box (as the writers place a node). 0 for an empty box or one off the page.
+double box_area_on_page(const PaintFrame& frame, const core::Rect& box, double x, double y, double width,
+                        double height, double rotation, const LibraryWorkEstimate& work) {
+    const double cx = width / 2, cy = height / 2;
+    const double turn = std::isfinite(rotation) ? rotation * std::numbers::pi / 180 : 0;
+    const double c = std::cos(turn), s = std::sin(turn);
+    double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
+    for (const auto& [px, py] : {std::pair{box.x0, box.y0}, std::pair{box.x1, box.y0},
+                                 std::pair{box.x0, box.y1}, std::pair{box.x1, box.y1}}) {
+        const double dx = px - cx, dy = py - cy;
+        const double fx = frame.ox + frame.sx * (x + cx + c * dx - s * dy);
+        const double fy = frame.oy + frame.sy * (y + cy + s * dx + c * dy);
+        x0 = std::min(x0, fx), x1 = std::max(x1, fx);
+        y0 = std::min(y0, fy), y1 = std::max(y1, fy);
+    }
+    const double w = std::min(x1, work.page_width) - std::max(x0, 0.0);
+    const double h = std::min(y1, work.page_height) - std::max(y0, 0.0);
+    // A box past the range of numbers counts as the whole page.
+    if (std::isnan(w) || std::isnan(h))
+        return work.page_width * work.page_height;
+    return w > 0 && h > 0 ? w * h : 0;
+}
+
+void add_painted(double area, double weight, LibraryWorkEstimate& work) {
     work.painted += weight * area;
 }
 
@@ -256,10 +290,29 @@ bool is_shape_kind(std::string_view kind) {
     return kind == "path" || kind == "rect" || kind == "ellipse";
 }
 
+// What a fill paints with, by what its pixels cost: a plain colour, an image (or image paint), or a
+// gradient or hatching.
+enum class PaintKind { plain, image, server };
+
 // The weight of a node's pixels (see above).
-double pixel_weight(bool paint_server, double opacity) {
-    return (paint_server ? kPaintServerPixelWeight : kPlainPixelWeight) +
-           (opacity < 1 ? kTranslucentPixelWeight : 0);
+double pixel_weight(PaintKind paint, double opacity) {
+    switch (paint) {
+    case PaintKind::plain:
+        return opacity < 1 ? kTranslucentPlainPixelWeight : kPlainPixelWeight;
+    case PaintKind::image:
+        return kImagePixelWeight;
+    case PaintKind::server:
+        return opacity < 1 ? kTranslucentPaintServerPixelWeight : kPaintServerPixelWeight;
+    }
+    return kPlainPixelWeight;
+}
+
+// Adds what a node painted in `paint` at `opacity` costs over `area` square millimetres of the page: a
+// gradient or hatching below full opacity costs its layer of the whole page besides.
+void add_painted_node(double area, PaintKind paint, double opacity, LibraryWorkEstimate& work) {
+    add_painted(area, pixel_weight(paint, opacity), work);
+    if (paint == PaintKind::server && opacity < 1)
+        add_painted(work.page_width * work.page_height, kPageLayerPixelWeight, work);
 }
 
 // Counts the surface of a raster image (Base64 `data`, `width` × `height` pixels) once per distinct image.
@@ -289,6 +342,15 @@ double drawn_dash_count(const std::vector<double>& dash, const std::optional<cor
     return count > core::kMaxDashes ? 0 : count;
 }
 
+PaintKind paint_kind(const nlohmann::json* fill) {
+    if (!is_paint_server(fill))
+        return PaintKind::plain;
+    const nlohmann::json* kind = core::json_field(*fill, "kind");
+    const bool image = kind != nullptr && kind->is_string() &&
+                       (*kind == "imagePaint" || *kind == "image_fill" || *kind == "image_paint");
+    return image ? PaintKind::image : PaintKind::server;
+}
+
 // The raster image of an image paint.
 void add_paint_image(const nlohmann::json& paint, LibraryWorkEstimate& work) {
     auto kind = paint.find("kind");
@@ -306,16 +368,19 @@ void add_paint_image(const nlohmann::json& paint, LibraryWorkEstimate& work) {
                          work);
 }
 
-void estimate_node_work(const core::SceneItem& item, double scale, LibraryWorkEstimate& work) {
+void estimate_node_work(const core::SceneItem& item, const PaintFrame& frame, LibraryWorkEstimate& work) {
     if (const core::ShapePath* shape = item.shape()) {
         const bool server = is_paint_server(shape->fill.get());
         if (server) {
             work.paints += 1;
             add_paint_image(*shape->fill, work);
         }
-        if (is_filled(shape->fill.get()))
-            add_painted(shape->width.or_else(0), shape->height.or_else(0), scale,
-                        pixel_weight(server, shape->opacity.or_else(1)), work);
+        if (is_filled(shape->fill.get())) {
+            const double w = shape->width.or_else(0), h = shape->height.or_else(0);
+            add_painted_node(box_area_on_page(frame, core::Rect{0, 0, w, h}, shape->x.or_else(0),
+                                              shape->y.or_else(0), w, h, shape->rotation.or_else(0), work),
+                             paint_kind(shape->fill.get()), shape->opacity.or_else(1), work);
+        }
         const core::ShapeStroke& stroke = *shape->stroke;
         // A node with heads is weighed as its JSON form is (estimate_json_work), whatever its stroke's
         // colour.
@@ -333,49 +398,96 @@ void estimate_node_work(const core::SceneItem& item, double scale, LibraryWorkEs
     }
 }
 
-void estimate_json_work(const nlohmann::json& node, double scale, LibraryWorkEstimate& work) {
-    // The bars of a "bars" node differ only in their path data, which only a dashed stroke's count reads.
+double json_number(const nlohmann::json& node, const char* key) {
+    auto it = node.find(key);
+    return it != node.end() && it->is_number() ? it->get<double>() : 0.0;
+}
+
+// What a filled bar of a "bars" node paints: its corners' box. A bar of no width or height (an empty bin)
+// paints nothing.
+void add_painted_bars(const nlohmann::json& node, const core::NodeBars& bars, const PaintFrame& frame,
+                      PaintKind paint, double opacity, LibraryWorkEstimate& work) {
+    const double x = json_number(node, "x"), y = json_number(node, "y");
+    const double w = json_number(node, "width"), h = json_number(node, "height");
+    const double rotation = json_number(node, "rotation");
+    for (std::size_t i = 0; i < bars.size(); ++i) {
+        core::Rect box{HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+        for (std::size_t k = 0; k < core::kBarCorners; ++k) {
+            box.x0 = std::min(box.x0, bars.x(i, k)), box.x1 = std::max(box.x1, bars.x(i, k));
+            box.y0 = std::min(box.y0, bars.y(i, k)), box.y1 = std::max(box.y1, bars.y(i, k));
+        }
+        if (box.x1 > box.x0 && box.y1 > box.y0)
+            add_painted_node(box_area_on_page(frame, box, x, y, w, h, rotation, work), paint, opacity, work);
+    }
+}
+
+// The box that a node's fill paints, in its own units: a path's is that of its path data (a layer's area
+// or polygon, which the node's box, the plot's, holds), any other node's its box.
+core::Rect filled_box(const nlohmann::json& node, std::string_view kind) {
+    const core::Rect box{0, 0, json_number(node, "width"), json_number(node, "height")};
+    if (kind != "path")
+        return box;
+    const std::optional<core::VectorPath> path = core::parse_node_path_data(node);
+    if (!path)
+        return box;
+    const std::optional<core::Rect> bounds = core::path_bounds(*path);
+    return bounds ? *bounds : core::Rect{};
+}
+
+// With `painted` false, what the node paints is left out (a bar's, counted on its own).
+void estimate_json_work(const nlohmann::json& node, const PaintFrame& frame, LibraryWorkEstimate& work,
+                        bool painted = true) {
+    // The bars of a "bars" node differ only in their path data, which only a dashed stroke's count and
+    // the painted boxes read.
     if (std::optional<core::NodeBars> bars = core::node_bars(node)) {
         const nlohmann::json* style = core::json_object_field(node, core::node_key::kStrokeStyle);
         const nlohmann::json* dash = style != nullptr ? core::json_array_field(*style, "dash") : nullptr;
         const bool dashed = dash != nullptr && !dash->empty();
-        std::optional<nlohmann::json> first;
-        for (std::size_t i = 0; i < bars->size(); ++i) {
-            if (dashed) {
-                estimate_json_work(core::bar_path_node(node, *bars, i), scale, work);
-                continue;
-            }
-            if (!first)
-                first = core::bar_path_node(node, *bars, 0);
-            estimate_json_work(*first, scale, work);
+        if (dashed) {
+            for (std::size_t i = 0; i < bars->size(); ++i)
+                estimate_json_work(core::bar_path_node(node, *bars, i), frame, work);
+            return;
+        }
+        // Every bar but its painted box is the first one's: that is weighed once for each, with nothing
+        // painted, then each bar's own box.
+        const nlohmann::json first = core::bar_path_node(node, *bars, 0);
+        for (std::size_t i = 0; i < bars->size(); ++i)
+            estimate_json_work(first, frame, work, false);
+        const nlohmann::json* fill = core::json_field(first, "fill");
+        if (is_filled(fill)) {
+            const double opacity = first.contains("opacity") ? json_number(first, "opacity") : 1.0;
+            add_painted_bars(node, *bars, frame, paint_kind(fill), opacity, work);
         }
         return;
     }
-    auto number = [&](const char* key) {
-        auto it = node.find(key);
-        return it != node.end() && it->is_number() ? it->get<double>() : 0.0;
-    };
+    auto number = [&](const char* key) { return json_number(node, key); };
     auto text = [&](const char* key) -> std::string_view {
         auto it = node.find(key);
         return it != node.end() && it->is_string() ? std::string_view(it->get_ref<const std::string&>())
                                                    : std::string_view();
     };
     const std::string_view kind = text("kind");
-    bool server = false;
     if (auto fill = node.find("fill"); fill != node.end() && is_paint_server(&*fill)) {
-        server = true;
         work.paints += 1;
         add_paint_image(*fill, work);
     }
     const double opacity = node.contains("opacity") ? number("opacity") : 1.0;
+    const double x = number("x"), y = number("y"), w = number("width"), h = number("height");
+    const double rotation = number("rotation");
     if (kind == "group") {
-        if (opacity < 1)
-            add_painted(number("width"), number("height"), scale, kTranslucentPixelWeight, work);
-    } else if (kind != "points" &&
+        if (painted && opacity < 1)
+            add_painted(box_area_on_page(frame, core::Rect{0, 0, w, h}, x, y, w, h, rotation, work),
+                        kTranslucentGroupPixelWeight, work);
+    } else if (painted && kind != "points" &&
                !(is_shape_kind(kind) &&
                  !is_filled(node.find("fill") == node.end() ? nullptr : &*node.find("fill")))) {
-        add_painted(number("width"), number("height"), scale,
-                    pixel_weight(server || kind == "image", opacity), work);
+        const double area = box_area_on_page(frame, filled_box(node, kind), x, y, w, h, rotation, work);
+        if (kind == "image")
+            add_painted(area, kImagePixelWeight, work);
+        else
+            add_painted_node(area,
+                             paint_kind(node.find("fill") == node.end() ? nullptr : &*node.find("fill")),
+                             opacity, work);
     }
     if (auto stroke = node.find("strokeStyle"); stroke != node.end() && stroke->is_object())
         if (auto color = stroke->find("color"); color != stroke->end() && is_paint_server(&*color))
@@ -413,9 +525,11 @@ void estimate_json_work(const nlohmann::json& node, double scale, LibraryWorkEst
         auto children = node.find("children");
         if (children == node.end() || !children->is_array())
             return;
+        // Groups scale their content into their box (a turned group is taken as it stands, whose content
+        // covers about as much of the page).
         const double cw = number("contentWidth"), ch = number("contentHeight");
-        const double inner = scale * std::max(cw > 0 ? std::fabs(number("width") / cw) : 1.0,
-                                              ch > 0 ? std::fabs(number("height") / ch) : 1.0);
+        const PaintFrame inner{frame.ox + frame.sx * x, frame.oy + frame.sy * y,
+                               frame.sx * (cw > 0 ? w / cw : 1), frame.sy * (ch > 0 ? h / ch : 1)};
         for (const nlohmann::json& child : *children)
             if (child.is_object())
                 estimate_json_work(child, inner, work);
@@ -425,14 +539,13 @@ void estimate_json_work(const nlohmann::json& node, double scale, LibraryWorkEst
 // The libraries' work for the document (see above).
 LibraryWorkEstimate estimate_library_work(const core::SceneDocument& doc) {
     LibraryWorkEstimate work;
-    work.page_area = std::fabs(doc.width_mm * doc.height_mm);
-    if (!std::isfinite(work.page_area))
-        work.page_area = HUGE_VAL;
+    work.page_width = std::fabs(doc.width_mm);
+    work.page_height = std::fabs(doc.height_mm);
     for (const auto& item : doc.elements) {
         if (const nlohmann::json* json = item->json())
-            estimate_json_work(*json, 1, work);
+            estimate_json_work(*json, PaintFrame{}, work);
         else
-            estimate_node_work(*item, 1, work);
+            estimate_node_work(*item, PaintFrame{}, work);
     }
     return work;
 }
@@ -456,9 +569,13 @@ core::Status check_png_dashes(const LibraryWorkEstimate& work) {
                                       "", core::Loc{0, 0, 0});
 }
 
+double painted_pixels(const LibraryWorkEstimate& work, double dpi) {
+    return work.painted * (dpi / 25.4) * (dpi / 25.4);
+}
+
 // Painting on pixels costs time rather than memory: past the bound the page is refused before drawing.
 core::Status check_png_painting(const LibraryWorkEstimate& work, double dpi) {
-    const double pixels = work.painted * (dpi / 25.4) * (dpi / 25.4);
+    const double pixels = painted_pixels(work, dpi);
     if (pixels <= kMaxPngPaintedPixels)
         return core::ok_status();
     return core::new_diagnostic_owned("E_LIMIT",
@@ -522,6 +639,14 @@ template <class Export> core::Result<std::string> within_memory_ceiling(Export&&
         return memory_limit_error();
     }
 }
+
+} // namespace
+
+double png_painted_pixels(const core::SceneDocument& doc, double dpi) {
+    return painted_pixels(estimate_library_work(doc), dpi);
+}
+
+namespace {
 
 core::Result<std::string> export_png_file(const core::SceneDocument& doc, double dpi,
                                           const core::RecipeBuilders& recipes, std::size_t native_min_markers,

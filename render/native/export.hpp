@@ -36,6 +36,16 @@ core::Result<std::string> export_png(const core::SceneDocument& doc, double dpi,
 // can call this on a second thread meanwhile; the export then waits for that opening instead of repeating it.
 void open_export_module(bool pdf);
 
+// The painting that a PNG of the document at `dpi` costs the drawing library, weighed before anything is
+// drawn: each drawn node's own box on the page (a path's, a bar's; cut to the page), in device pixels, times
+// what a pixel of its paint costs beside an opaque plain colour's (render/native/export.cpp). Past
+// kMaxPngPaintedPixels the export refuses the page with E_LIMIT.
+double png_painted_pixels(const core::SceneDocument& doc, double dpi);
+// Weighted pixels that one PNG may paint: at some 0.4 ns each (an opaque plain colour's), about a minute of
+// drawing. Ordinary figures paint from one to a few hundred times their page (an A4 page at 600 dpi is
+// 34,800,000 pixels).
+inline constexpr double kMaxPngPaintedPixels = 150e9;
+
 // Pixel size of the canvas at `dpi`: each side rounded, at least 1.
 struct PixelSize {
     double width = 1, height = 1;

@@ -154,6 +154,22 @@ TEST(ImageFormat, DecodedPixelsCountAgainstTheMemoryCeiling) {
     }
 }
 
+// A JPEG is decoded and written again as a PNG: when its pixels fit under the memory ceiling but the
+// encoder's buffers (the filtered rows and the compressed stream, as large again) do not, the import meets
+// the ceiling and says so, as it does for the pixels themselves, rather than calling the file damaged.
+TEST(ImageFormat, EncodingAtTheMemoryCeilingIsTheCeilings) {
+    JpegSpec spec;
+    spec.width = spec.height = 2000;
+    spec.pixels = repeat({90, 140, 200}, 4000000);
+    const std::string jpeg = testing::jpeg_file(spec);
+    // The decoded pixels (12 MB) fit, with the encoder's room they do not.
+    util::ScopedMemoryLimit limit(util::memory_in_use() + (std::size_t{18} << 20));
+    EXPECT_EQ(failure(load(jpeg, "photo.jpg")), "E_LIMIT: " + util::memory_limit_message());
+    // The same file under a ceiling with room for both is read.
+    util::ScopedMemoryLimit roomy(util::memory_in_use() + (std::size_t{128} << 20));
+    EXPECT_TRUE(load(jpeg, "photo.jpg").ok());
+}
+
 // Text chunks are never inflated: a compressed comment of 48 MB would otherwise be decoded in full (and
 // here meet the memory ceiling) at every read of the file.
 TEST(ImageFormat, CompressedTextChunksAreSkippedUnread) {

@@ -2,12 +2,16 @@
 // one pass.
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "core/geometry/boolean_ops.hpp"
+#include "core/geometry/curve.hpp"
+#include "core/geometry/geometry_work.hpp"
 #include "core/geometry/stroke.hpp"
 #include "tests/geometry/geometry_test_util.hpp"
 
@@ -94,4 +98,41 @@ TEST(OverlayGroups, StrokeContoursPoolWithOverlayResults) {
 }
 
 } // namespace overlay_groups
+} // namespace quivane::core::testing
+
+namespace quivane::core::testing {
+namespace overlay_axes {
+
+// The outlines of 3,000 dashes of a stroke 0.35 mm wide along a line one degree off the x axis, each
+// overlapping its neighbours (as round caps make them): every scan line of a sweep along y crosses a few
+// hundred of them, a sweep along x only a few. The union is the same region either way (the whole band,
+// unrounded: the dashes leave no gap), and the work it is counted at grows with the dashes, not with their
+// number times the line's length.
+TEST(OverlayAxes, ALongRowNearlyAlongXIsSweptAcross) {
+    const double angle = 1.0 * 3.14159265358979323846 / 180, period = 0.02, half = 0.175, length = 0.03;
+    const Point u{std::cos(angle), std::sin(angle)}, n{-u.y, u.x};
+    std::vector<PolygonContour> dashes;
+    const int count = 3000;
+    for (int i = 0; i < count; ++i) {
+        const Point a = (i * period) * u, b = (i * period + length) * u;
+        dashes.push_back({a - half * n, b - half * n, b + half * n, a + half * n});
+    }
+    // Under a ceiling far above it, as a drawing's or a query's, the work is counted before it is done.
+    const GeometryWorkCeiling ceiling(geometry_work() + 1'000'000'000);
+    const std::uint64_t before = geometry_work();
+    const OverlayResult united = overlay_contours(dashes, {}, BooleanOp::Union, FillRule::NonZero);
+    const std::uint64_t work = geometry_work() - before;
+    ASSERT_EQ(united.size(), 1u);
+    EXPECT_EQ(united.front().size(), 1u); // one outline, no hole
+    EXPECT_NEAR(region_area(polygons_to_path(united)), ((count - 1) * period + length) * 2 * half, 1e-6);
+    // Counted at some tens of visits per edge: along y it would be some thousands.
+    EXPECT_LT(work, 100u * 4 * count);
+    // The outline winds as the overlay's results of a few pieces (swept along y) do.
+    const std::vector<PolygonContour> two(dashes.begin(), dashes.begin() + 2);
+    const double few =
+        path_signed_area(polygons_to_path(overlay_contours(two, {}, BooleanOp::Union, FillRule::NonZero)));
+    EXPECT_GT(path_signed_area(polygons_to_path(united)) * few, 0);
+}
+
+} // namespace overlay_axes
 } // namespace quivane::core::testing

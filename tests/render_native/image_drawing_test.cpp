@@ -16,6 +16,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/assets/image_asset.hpp"
+#include "core/assets/png_codec.hpp"
+#include "core/assets/raster_image.hpp"
+#include "core/model/bar_nodes.hpp"
 #include "core/model/scene_node.hpp"
 #include "core/util/base64.hpp"
 #include "render/lib/render.hpp"
@@ -306,8 +309,9 @@ TEST(ImageDrawing, RunsHoldOnlyTheDefinitionsTheyReferTo) {
 }
 
 // The pixels a PNG would paint, each shape's box on the page weighted by its paint, are weighed before
-// anything is drawn: thousands of page-sized translucent gradient or image-filled shapes are refused with
-// the bound named, and the same shapes in a number that ordinary figures reach are drawn.
+// anything is drawn: thousands of page-sized translucent gradients, and tens of thousands of page-sized
+// image-filled or plain shapes (a minute of drawing and more), are refused with the bound named, and the
+// same shapes in a number that ordinary figures reach are drawn.
 TEST(ImageDrawing, PaintingPastTheBoundIsRefusedBeforeDrawing) {
     const std::string tile = picture_data(4, 4, false);
     json gradient = {
@@ -322,15 +326,15 @@ TEST(ImageDrawing, PaintingPastTheBoundIsRefusedBeforeDrawing) {
     };
     const Case cases[] = {
         {"translucent gradients", gradient, 0.5, 3000, true},
-        {"image paints", image_paint(tile, 4, 4, "stretch"), 1, 4000, true},
-        {"plain colours", "#336699", 1, 12000, true},
+        {"image paints", image_paint(tile, 4, 4, "stretch"), 1, 20000, true},
+        {"plain colours", "#336699", 1, 80000, true},
         {"a few gradients", gradient, 0.5, 5, false},
     };
     for (const Case& c : cases) {
         core::SceneDocument doc = page_of(400, 400);
         for (int i = 0; i < c.count; ++i)
             doc.elements.push_back(std::make_shared<const core::SceneItem>(json{{"kind", "rect"},
-                                                                                {"x", i * 0.003},
+                                                                                {"x", i % 1000 * 0.003},
                                                                                 {"y", 0},
                                                                                 {"width", 390},
                                                                                 {"height", 390},
@@ -341,7 +345,7 @@ TEST(ImageDrawing, PaintingPastTheBoundIsRefusedBeforeDrawing) {
         if (c.refused) {
             ASSERT_FALSE(png.ok()) << c.name;
             EXPECT_EQ(png.error().code, "E_LIMIT") << c.name;
-            EXPECT_NE(png.error().message.find("超过 PNG 可绘制的上限 4000000000 个"), std::string::npos)
+            EXPECT_NE(png.error().message.find("超过 PNG 可绘制的上限 150000000000 个"), std::string::npos)
                 << c.name << ": " << png.error().message;
         } else {
             EXPECT_TRUE(png.ok()) << c.name;
@@ -495,5 +499,115 @@ TEST(ImageDrawing, HeatMapPixelsDrawAsTheirFile) {
         ASSERT_TRUE(pdf_pixels.ok() && pdf_file.ok()) << c.name;
         EXPECT_GE(occurrences(pdf_pixels.value(), "/Subtype /Image"), 1u) << c.name;
         EXPECT_TRUE(inflated_streams(pdf_pixels.value()) == inflated_streams(pdf_file.value())) << c.name;
+    }
+}
+
+// The drawing library's surfaces are at most 32,767 pixels a side. An image longer than that (a file placed
+// as it is, or a heat map of as many cells, held as its pixels or as its file) is drawn from its pixels
+// reduced to fit, in PNG and PDF as in SVG: its two halves, red and blue, stand where they stand in the
+// file, and a PDF is written.
+TEST(ImageDrawing, ImagesPastTheSurfaceSideAreDrawn) {
+    const std::uint32_t long_side = 40000;
+    core::RasterImage raster;
+    raster.width = long_side;
+    raster.height = 2;
+    raster.layout = core::PixelLayout::rgba;
+    for (std::uint32_t y = 0; y < raster.height; ++y)
+        for (std::uint32_t x = 0; x < long_side; ++x)
+            for (std::uint8_t channel : {std::uint8_t(x < long_side / 2 ? 220 : 20), std::uint8_t(30),
+                                         std::uint8_t(x < long_side / 2 ? 20 : 220), std::uint8_t(255)})
+                raster.samples.push_back(channel);
+    std::string png;
+    ASSERT_TRUE(core::encode_png(raster, png).ok());
+    const std::string data = util::base64_encode(png);
+
+    json placed = image_node(data, 5, 5, 90, 10, static_cast<int>(long_side), 2);
+    placed["fit"] = "stretch";
+    json held = {{"kind", "image"},
+                 {"x", 5},
+                 {"y", 5},
+                 {"width", 90},
+                 {"height", 10},
+                 {"mime", "image/png"},
+                 {"interpolation", "nearest"},
+                 {"fit", "stretch"},
+                 {"opacity", 1}};
+    core::set_node_pixels(held, long_side, 2, raster.samples);
+    json filed = held;
+    filed.erase("pixels");
+    filed["data"] = data;
+    const struct {
+        const char* name;
+        json node;
+    } cases[] = {{"placed file", placed}, {"heat map pixels", held}, {"heat map file", filed}};
+    for (const auto& c : cases) {
+        core::SceneDocument doc = page_of(100, 20);
+        doc.elements.push_back(std::make_shared<const core::SceneItem>(c.node));
+        auto png_out = render::export_png(doc, 96);
+        ASSERT_TRUE(png_out.ok()) << c.name << ": " << png_out.error().message;
+        const Picture picture = read_picture(png_out.value());
+        ASSERT_EQ(picture.width, 378) << c.name;
+        // A quarter and three quarters along the image, in its middle row.
+        auto at = [&](double x_mm) {
+            const int x = static_cast<int>(x_mm * 96 / 25.4), y = static_cast<int>(10 * 96 / 25.4);
+            return picture.pixels[static_cast<std::size_t>(y * picture.width + x)];
+        };
+        EXPECT_GT(at(27.5) >> 16 & 0xff, 180u) << c.name;
+        EXPECT_LT(at(27.5) & 0xff, 60u) << c.name;
+        EXPECT_LT(at(72.5) >> 16 & 0xff, 60u) << c.name;
+        EXPECT_GT(at(72.5) & 0xff, 180u) << c.name;
+        auto pdf = render::export_pdf(doc);
+        ASSERT_TRUE(pdf.ok()) << c.name << ": " << pdf.error().message;
+        EXPECT_GE(occurrences(pdf.value(), "/Subtype /Image"), 1u) << c.name;
+    }
+}
+
+// What a PNG paints is weighed from each mark's own box on the page: a path's is its path data's (a layer's
+// area, a bar), not the box of the plot it stands in; a bar of a "bars" node paints its corners' box and an
+// empty one nothing; what lies off the page counts for nothing; a group's content counts at the group's
+// scale. Plain opaque colours count each pixel once.
+TEST(ImageDrawing, PaintedPixelsAreEachMarksOwnBoxOnThePage) {
+    auto rect = [](double x, double y, double w, double h) {
+        return json{{"kind", "rect"}, {"x", x}, {"y", y}, {"width", w}, {"height", h}, {"fill", "#336699"}};
+    };
+    json triangle = {{"kind", "path"},   {"x", 5},        {"y", 5},
+                     {"width", 170},     {"height", 110}, {"d", "M10 10L30 10L30 20Z"},
+                     {"fill", "#336699"}};
+    // A histogram of 70,000 bins, one of them 2 × 50 mm and every other empty.
+    json bars = {{"kind", "path"}, {"x", 5}, {"y", 5}, {"width", 170}, {"height", 110}, {"fill", "#336699"}};
+    const double first[] = {10, 100, 12, 100, 12, 50, 10, 50};
+    core::make_bars_node(bars, first);
+    for (int i = 1; i < 70000; ++i) {
+        const double x = 12 + i * 0.002;
+        const double empty[] = {x, 100, x + 0.002, 100, x + 0.002, 100, x, 100};
+        core::append_bar(bars, empty);
+    }
+    json group = {{"kind", "group"},
+                  {"x", 100},
+                  {"y", 10},
+                  {"width", 40},
+                  {"height", 40},
+                  {"contentWidth", 20},
+                  {"contentHeight", 20},
+                  {"children", json::array({rect(0, 0, 10, 10)})}};
+    const struct {
+        const char* name;
+        json node;
+        double area; // square millimetres
+    } cases[] = {
+        {"a rectangle", rect(10, 10, 20, 10), 200},
+        {"a rectangle half off the page", rect(170, 100, 20, 40), 200},
+        {"a rectangle off the page", rect(200, 10, 20, 10), 0},
+        {"a path in a plot's box", triangle, 200},
+        {"bars, all but one empty", bars, 100},
+        {"a group's content at its scale", group, 400},
+    };
+    const double per_mm = 600 / 25.4;
+    for (const auto& c : cases) {
+        core::SceneDocument doc = page_of(180, 120);
+        doc.background = nullptr;
+        doc.elements.push_back(std::make_shared<const core::SceneItem>(c.node));
+        EXPECT_NEAR(render::png_painted_pixels(doc, 600), c.area * per_mm * per_mm, 1e-6 * per_mm * per_mm)
+            << c.name;
     }
 }
