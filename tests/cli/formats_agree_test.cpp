@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "cli/command_line.hpp"
+#include "fonts/font_fixtures.hpp"
 
 namespace fs = std::filesystem;
 
@@ -132,6 +133,54 @@ TEST(FormatsAgree, DashDotLines) {
             EXPECT_NEAR(double(rows[f][k].second), double(rows[0][k].second), 1.5)
                 << kFormatNames[f] << " " << k;
         }
+    }
+}
+
+// A vector heat map of 3 x 2 cells whose outer edges fall in the middle of a pixel: each edge pixel is its
+// own cell's colour smoothed against the background, the same all along the cell (the cells beneath, which
+// reach under their neighbours to close the seams between them, must not tint it), and no pixel inside is
+// lighter than both of its neighbours (a seam), in all three formats.
+TEST(FormatsAgree, VectorHeatMapEdgesAndSeams) {
+    Formats formats;
+    std::filesystem::copy_file(quivane::test::font_fixture_path("DejaVuSans.ttf"),
+                               formats.dir / "DejaVuSans.ttf");
+    // The map spans 10.05 to 75.05 mm across and 5.05 to 50.05 mm down: pixels 100.5 to 750.5 and 50.5 to
+    // 500.5; the top row of cells ends at 275.5, the columns at 317.2 and 533.8.
+    const auto pictures = formats.render(
+        "c = canvas(size = (100mm, 80mm), background = \"#ffffff\")\n"
+        "p = plot(size = (80, 60), margins = (10, 5, 5, 10), font_family = \"DejaVuSans.ttf\")\n"
+        "p.heatmap(z = [[1, 2, 3], [4, 5, 6]], mode = \"vector\")\n"
+        "c.add(p, offset = (0.05mm, 0.05mm))\n",
+        1000, 800, /*rgb=*/true);
+    if (pictures.empty())
+        GTEST_SKIP() << "rsvg-convert or pdftoppm is not installed";
+    auto differs = [](const Gray& g, unsigned x0, unsigned y0, unsigned x1, unsigned y1) {
+        int most = 0;
+        for (unsigned c = 0; c < 3; ++c)
+            most = std::max(most, std::abs(int(g.at(x0, y0, c)) - int(g.at(x1, y1, c))));
+        return most;
+    };
+    for (std::size_t f = 0; f < 3; ++f) {
+        const Gray& g = pictures[f];
+        ASSERT_GE(g.width, 760u) << kFormatNames[f];
+        ASSERT_GE(g.height, 510u) << kFormatNames[f];
+        // The right edge of the top right cell above and below the middle of its row (the cell below
+        // reached up to it), and the top edge of the top middle cell left and right of its middle (the top
+        // left cell reached right to it); the pixels beside them are inside the cells.
+        EXPECT_LE(differs(g, 750, 100, 750, 250), 4) << kFormatNames[f] << ": right edge";
+        EXPECT_LE(differs(g, 749, 100, 749, 250), 4) << kFormatNames[f] << ": inside the right edge";
+        EXPECT_LE(differs(g, 350, 50, 500, 50), 4) << kFormatNames[f] << ": top edge";
+        // No seam between the cells.
+        auto light = [&](unsigned x, unsigned y) {
+            return 0.3 * g.at(x, y, 0) + 0.59 * g.at(x, y, 1) + 0.11 * g.at(x, y, 2);
+        };
+        int seams = 0;
+        for (unsigned y = 53; y < 498; ++y)
+            for (unsigned x = 103; x < 748; ++x)
+                if (light(x, y) > std::max(light(x - 1, y), light(x + 1, y)) + 3 ||
+                    light(x, y) > std::max(light(x, y - 1), light(x, y + 1)) + 3)
+                    ++seams;
+        EXPECT_EQ(seams, 0) << kFormatNames[f];
     }
 }
 
