@@ -103,35 +103,41 @@ std::vector<std::pair<unsigned, unsigned>> dark_runs(const Gray& image, unsigned
     return runs;
 }
 
-// A dash-dot line with the default butt cap: dashes and dots in the same places in all three formats, each
-// dot a square as long as the line is wide (1 mm: 10 pixels).
+// A dash-dot line draws the same ink under every cap: dashes four widths long, dots as long as the line is
+// wide (1 mm: 10 pixels) and gaps of one and a half widths, in the same places in all three formats.
 TEST(FormatsAgree, DashDotLines) {
-    Formats formats;
-    const auto pictures =
-        formats.render("c = canvas(size = (40mm, 10mm), background = \"#ffffff\")\n"
-                       "c.add(line(length = 32mm, line_width = 1mm, line_style = \"dash_dot\"), "
-                       "anchor = \"center\", target = c.center)\n",
-                       400, 100);
-    if (pictures.empty())
-        GTEST_SKIP() << "rsvg-convert or pdftoppm is not installed";
-    std::vector<std::vector<std::pair<unsigned, unsigned>>> rows;
-    for (std::size_t f = 0; f < 3; ++f) {
-        ASSERT_GE(pictures[f].height, 60u) << kFormatNames[f];
-        rows.push_back(dark_runs(pictures[f], 50));
-    }
-    // 32 mm = 4 periods of 8 mm: dash 4, gap 1.5, dot 1, gap 1.5.
-    ASSERT_EQ(rows[0].size(), 8u);
-    for (std::size_t k = 0; k < rows[0].size(); ++k) {
-        const auto [start, end] = rows[0][k];
-        EXPECT_NEAR(double(end - start), k % 2 ? 10.0 : 40.0, 2.0) << "PNG run " << k;
-    }
-    for (std::size_t f = 1; f < 3; ++f) {
-        ASSERT_EQ(rows[f].size(), rows[0].size()) << kFormatNames[f];
+    for (const char* cap : {"butt", "round", "square"}) {
+        Formats formats;
+        const auto pictures = formats.render(
+            std::string(
+                "c = canvas(size = (40mm, 10mm), background = \"#ffffff\")\n"
+                "c.add(line(length = 32mm, line_width = 1mm, line_style = \"dash_dot\", line_cap = \"") +
+                cap + "\"), anchor = \"center\", target = c.center)\n",
+            400, 100);
+        if (pictures.empty())
+            GTEST_SKIP() << "rsvg-convert or pdftoppm is not installed";
+        std::vector<std::vector<std::pair<unsigned, unsigned>>> rows;
+        for (std::size_t f = 0; f < 3; ++f) {
+            ASSERT_GE(pictures[f].height, 60u) << kFormatNames[f] << " " << cap;
+            rows.push_back(dark_runs(pictures[f], 50));
+        }
+        // 32 mm = 4 periods of 8 mm: dash 4, gap 1.5, dot 1, gap 1.5.
+        ASSERT_EQ(rows[0].size(), 8u) << cap;
         for (std::size_t k = 0; k < rows[0].size(); ++k) {
-            EXPECT_NEAR(double(rows[f][k].first), double(rows[0][k].first), 1.5)
-                << kFormatNames[f] << " " << k;
-            EXPECT_NEAR(double(rows[f][k].second), double(rows[0][k].second), 1.5)
-                << kFormatNames[f] << " " << k;
+            const auto [start, end] = rows[0][k];
+            EXPECT_NEAR(double(end - start), k % 2 ? 10.0 : 40.0, 2.0) << "PNG run " << k << " " << cap;
+            if (k + 1 < rows[0].size()) {
+                EXPECT_NEAR(double(rows[0][k + 1].first - end), 15.0, 2.0) << "PNG gap " << k << " " << cap;
+            }
+        }
+        for (std::size_t f = 1; f < 3; ++f) {
+            ASSERT_EQ(rows[f].size(), rows[0].size()) << kFormatNames[f] << " " << cap;
+            for (std::size_t k = 0; k < rows[0].size(); ++k) {
+                EXPECT_NEAR(double(rows[f][k].first), double(rows[0][k].first), 1.5)
+                    << kFormatNames[f] << " " << k << " " << cap;
+                EXPECT_NEAR(double(rows[f][k].second), double(rows[0][k].second), 1.5)
+                    << kFormatNames[f] << " " << k << " " << cap;
+            }
         }
     }
 }
