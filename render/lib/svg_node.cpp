@@ -1799,6 +1799,8 @@ core::Status append_shape(std::string& out, const core::SceneItem& node, const c
     return core::ok_status();
 }
 
+void carry_lone_child_opacity(std::string& out, std::size_t start);
+
 // The path nodes that a "bars" node stands for, each written as it would be. In plain markup, a colour fill
 // and a stroke that does not follow the path (all a plot's bars have) write the same attributes for every
 // bar: they are made once, and only each bar's path data is written.
@@ -1831,8 +1833,11 @@ core::Status append_bars(std::string& out, const json& node, const core::NodeBar
     std::string around;
     append_path_markup(around, path, fill, stroke);
     constexpr std::string_view kData = "<path d=\"";
-    const std::size_t split = around.find(kData) + kData.size();
-    const std::string before = open + around.substr(0, split), after = around.substr(split) + "</g>";
+    // The bar's whole markup around empty path data, its opacity carried as a lone path node's is.
+    std::string sample = open + around + "</g>";
+    carry_lone_child_opacity(sample, 0);
+    const std::size_t split = sample.find(kData) + kData.size();
+    const std::string before = sample.substr(0, split), after = sample.substr(split);
     // A finite coordinate's rounded form is the one that append_svg_path_data makes of its display form.
     core::BarPathWriter writer(util::append_coordinate);
     std::string d;
@@ -1849,9 +1854,11 @@ core::Status append_bars(std::string& out, const json& node, const core::NodeBar
         d.clear();
         core::append_bar_path_data(d, bars, i);
         path.d = d;
+        const std::size_t start = out.size();
         out += open;
         append_path_markup(out, path, fill, stroke);
         out += "</g>";
+        carry_lone_child_opacity(out, start);
     }
     return core::ok_status();
 }
