@@ -173,42 +173,6 @@ json fillet_band(double radius) {
     return {{"width", width_json(2 * radius)}, {"cap", "round"}, {"join", "round"}};
 }
 
-// The closing that rounds the concave corners traces every curve of the outline again, flattened at other
-// points than the outline's own; where its chords pass outside the outline's they leave slivers thinner than
-// the flattening tolerance, which would stay beside the outline as subpaths of their own. Keeps the polygons
-// of `pieces` (a boolean result: move, lines, close) whose mean thickness, twice the area over the perimeter,
-// is at least `thickness`.
-VectorPath without_slivers(const VectorPath& pieces, double thickness) {
-    VectorPath out;
-    std::size_t start = 0;
-    const auto flush = [&](std::size_t end) {
-        if (end <= start)
-            return;
-        std::vector<Point> ring{pieces.elements[start].pts[0]};
-        for (std::size_t k = start + 1; k < end; ++k)
-            if (pieces.elements[k].verb == PathVerb::LineTo)
-                ring.push_back(pieces.elements[k].pts[0]);
-        double area2 = 0;
-        double perimeter = 0;
-        for (std::size_t k = 0; k < ring.size(); ++k) {
-            const Point next = ring[(k + 1) % ring.size()];
-            area2 += cross(ring[k], next);
-            perimeter += distance(ring[k], next);
-        }
-        if (std::fabs(area2) >= thickness * perimeter)
-            out.elements.insert(out.elements.end(),
-                                pieces.elements.begin() + static_cast<std::ptrdiff_t>(start),
-                                pieces.elements.begin() + static_cast<std::ptrdiff_t>(end));
-    };
-    for (std::size_t k = 0; k < pieces.elements.size(); ++k)
-        if (pieces.elements[k].verb == PathVerb::MoveTo) {
-            flush(k);
-            start = k;
-        }
-    flush(pieces.elements.size());
-    return out;
-}
-
 } // namespace
 
 bool fuse_round_bridge_holds(const VectorPath& first, const VectorPath& second, Point p0, Point p1,
@@ -243,11 +207,16 @@ VectorPath fuse_round_fillets(const VectorPath& united, Point p0, Point p1, doub
     const VectorPath closed =
         map_path(t, path_round_offset(path_round_offset(map_path(back, united), radius, local_tolerance),
                                       -radius, local_tolerance));
-    VectorPath added = path_boolean(closed, united, BooleanOp::Difference);
-    VectorPath discs = path_boolean(map_path(t, circle_path(p0, disc_radius, tolerance)),
-                                    map_path(t, circle_path(p1, disc_radius, tolerance)), BooleanOp::Union);
-    const VectorPath fillets = without_slivers(path_boolean(added, discs, BooleanOp::Intersection), 1e-4);
-    return path_boolean(united, fillets, BooleanOp::Union);
+    // The closing holds the outline, so the outline with fillets is the outline united with the closing near
+    // the contact points. Uniting keeps every stretch the closing shares with the outline on the same side
+    // of both: the closing minus the outline, united again, would put the outline's edges on both sides of
+    // those stretches, each rounded to the grid of its own operation, and leave hairline gaps along them
+    // (as long as a fillet, too thin to see, each a subpath that a border strokes as a tab). Where the
+    // closing's chords pass outside the outline's, the union only bulges by less than the tolerance.
+    const VectorPath discs =
+        path_boolean(map_path(t, circle_path(p0, disc_radius, tolerance)),
+                     map_path(t, circle_path(p1, disc_radius, tolerance)), BooleanOp::Union);
+    return path_boolean(united, path_boolean(closed, discs, BooleanOp::Intersection), BooleanOp::Union);
 }
 
 VectorPath fuse_recipe_to_path(const json& recipe, const AffineTransform& t, double tol) {
@@ -286,7 +255,7 @@ VectorPath fuse_recipe_to_path(const json& recipe, const AffineTransform& t, dou
     const AffineTransform back = affine_inverse(frame);
     if (fuse_round_bridge_holds(map_path(back, inks), VectorPath{}, p0, p1, width))
         return united;
-    return fuse_round_fillets(united, p0, p1, radius, width / 2 + radius, tol, frame);
+    return fuse_round_fillets(united, p0, p1, radius, fuse_fillet_reach(width, radius), tol, frame);
 }
 
 } // namespace quivane::core

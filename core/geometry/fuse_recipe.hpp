@@ -37,6 +37,12 @@ VectorPath fuse_stroked_bridge(Point p0, Point p1, double width, bool round_caps
 // (c = min(width/2, d/4), u the unit direction), tapering to points c beyond each contact point.
 VectorPath fuse_bevel_bridge(Point p0, Point p1, double width);
 
+// How far from each contact point the fillets of a round junction are kept: half the bridge's width and
+// twice the fillet radius, which holds a fillet in the corner between the bridge and a face square to it.
+inline double fuse_fillet_reach(double width, double radius) {
+    return 2 * radius + width / 2;
+}
+
 // The closing of `united` (target frame) by a disc of radius `radius` measured in the container frame,
 // kept only within `disc_radius` of p0 and p1 (discs built at `tolerance`), united with `united`.
 VectorPath fuse_round_fillets(const VectorPath& united, Point p0, Point p1, double radius, double disc_radius,

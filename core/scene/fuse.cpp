@@ -165,7 +165,7 @@ Result<Value> fuse_instances(Interpreter& interp, const ObjectRef& container, Li
         // The fillets outline the whole union twice; a huge or finely curved outline is refused here.
         if (const char* excess = fuse_fillet_work_excess(fused, radius))
             return runtime_error(interp, "E_LIMIT", excess, loc);
-        fused = fuse_round_fillets(fused, pa, pb, radius, 2 * radius + width / 2, 1e-4, identity);
+        fused = fuse_round_fillets(fused, pa, pb, radius, fuse_fillet_reach(width, radius), 1e-4, identity);
     }
 
     // The node: the outline moved to start at (0, 0), placed at its bounding box's corner.

@@ -63,11 +63,15 @@ ShapeStroke build_shape_stroke(const ArgMap& args, bool line_prefix, double dpi,
     ShapeStroke out;
     out.cap = text(keys.cap, style == "dotted" ? "round" : "butt");
     if (style == "dash_dot" && find_attr(args, present, keys.dash) == nullptr) {
-        // The dot is a square as long as the line is wide under a butt cap (a near-zero dash would show
-        // as nothing in one viewer and as a hairline in another); round and square caps draw it around a
-        // near-zero dash. The period stays 8 widths either way.
+        // The ink is the same under every cap: dashes four widths long, dots as long as the line is wide and
+        // gaps of one and a half widths. Under a butt cap the dot is a dash one width long (a near-zero dash
+        // would show as nothing in one viewer and as a hairline in another), a period of 8 widths. Round and
+        // square caps add half a width at each end of every dash: there the dash is a width shorter, the
+        // gaps a width longer, and the dot is the caps drawn round a near-zero dash. Their period of 8.01
+        // widths keeps a whole number of periods from ending in a dash of no length, which some readers cap
+        // and others leave out.
         dash = out.cap == "butt" ? std::vector<double>{4 * width, 1.5 * width, width, 1.5 * width}
-                                 : std::vector<double>{4 * width, 2 * width, 0.01 * width, 2 * width};
+                                 : std::vector<double>{3 * width, 2.5 * width, 0.01 * width, 2.5 * width};
     }
     out.color = text(keys.color, width > 0 ? "#000000" : "none");
     out.compound = (style == "double" || style == "triple") ? style : std::string("single");

@@ -2,6 +2,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -1890,6 +1892,8 @@ core::Status append_shape(std::string& out, const core::SceneItem& node, const c
     return core::ok_status();
 }
 
+void carry_lone_child_opacity(std::string& out, std::size_t start);
+
 // The path nodes that a "bars" node stands for, each written as it would be. In plain markup, a colour fill
 // and a stroke that does not follow the path (all a plot's bars have) write the same attributes for every
 // bar: they are made once, and only each bar's path data is written.
@@ -1922,8 +1926,11 @@ core::Status append_bars(std::string& out, const json& node, const core::NodeBar
     std::string around;
     append_path_markup(around, path, fill, stroke);
     constexpr std::string_view kData = "<path d=\"";
-    const std::size_t split = around.find(kData) + kData.size();
-    const std::string before = open + around.substr(0, split), after = around.substr(split) + "</g>";
+    // The bar's whole markup around empty path data, its opacity carried as a lone path node's is.
+    std::string sample = open + around + "</g>";
+    carry_lone_child_opacity(sample, 0);
+    const std::size_t split = sample.find(kData) + kData.size();
+    const std::string before = sample.substr(0, split), after = sample.substr(split);
     // A finite coordinate's rounded form is the one that append_svg_path_data makes of its display form.
     core::BarPathWriter writer(util::append_coordinate);
     std::string d;
@@ -1940,9 +1947,11 @@ core::Status append_bars(std::string& out, const json& node, const core::NodeBar
         d.clear();
         core::append_bar_path_data(d, bars, i);
         path.d = d;
+        const std::size_t start = out.size();
         out += open;
         append_path_markup(out, path, fill, stroke);
         out += "</g>";
+        carry_lone_child_opacity(out, start);
     }
     return core::ok_status();
 }
@@ -1967,8 +1976,171 @@ void close_collected_group(std::string& out, const NodeFrame& frame, NativeColle
     }
 }
 
+// Markup scanning for carry_lone_child_opacity: the node's markup is this writer's own, so tags are
+// well formed, attribute values quoted, and text escaped.
+
+// The index of the '>' that ends the tag opening at `at`, skipping quoted attribute values; npos if none.
+std::size_t tag_end(std::string_view s, std::size_t at) {
+    char quote = 0;
+    for (std::size_t i = at + 1; i < s.size(); ++i) {
+        const char c = s[i];
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>') {
+            return i;
+        }
+    }
+    return std::string_view::npos;
+}
+
+// The end (one past) of the element that opens at `at`, or npos when the markup is not a plain element.
+std::size_t element_end(std::string_view s, std::size_t at) {
+    int depth = 0;
+    std::size_t i = at;
+    while (i < s.size()) {
+        if (s[i] != '<') {
+            if (depth == 0)
+                return std::string_view::npos; // text beside the element
+            ++i;
+            continue;
+        }
+        if (i + 1 < s.size() && (s[i + 1] == '!' || s[i + 1] == '?'))
+            return std::string_view::npos;
+        const std::size_t end = tag_end(s, i);
+        if (end == std::string_view::npos)
+            return end;
+        if (s[i + 1] == '/')
+            --depth;
+        else if (s[end - 1] != '/')
+            ++depth;
+        i = end + 1;
+        if (depth == 0)
+            return i;
+    }
+    return std::string_view::npos;
+}
+
+std::string_view tag_name(std::string_view tag) {
+    std::size_t n = 1;
+    while (n < tag.size() && tag[n] != ' ' && tag[n] != '>' && tag[n] != '/')
+        ++n;
+    return tag.substr(1, n - 1);
+}
+
+// The attributes of an opening tag, as (name, value without quotes, offset of the space before the name,
+// offset one past the closing quote).
+struct TagAttribute {
+    std::string_view name, value;
+    std::size_t from, to;
+};
+std::vector<TagAttribute> tag_attributes(std::string_view tag) {
+    std::vector<TagAttribute> out;
+    std::size_t i = 1 + tag_name(tag).size();
+    while (i < tag.size()) {
+        if (tag[i] != ' ') {
+            ++i;
+            continue;
+        }
+        const std::size_t eq = tag.find('=', i);
+        if (eq == std::string_view::npos || eq + 1 >= tag.size())
+            break;
+        const char quote = tag[eq + 1];
+        const std::size_t close = tag.find(quote, eq + 2);
+        if (close == std::string_view::npos)
+            break;
+        out.push_back({tag.substr(i + 1, eq - i - 1), tag.substr(eq + 2, close - eq - 2), i, close + 1});
+        i = close + 1;
+    }
+    return out;
+}
+
+// A node's group that holds one element carries its opacity on that element instead (through plain moving
+// and scaling groups around it): the picture is the same, since one element's opacity is its own group's,
+// and some importers (LibreOffice) apply a group's opacity to its children as well as to the group. A group
+// that holds several elements, or a clip, mask or filter on the way, keeps the opacity where it is.
+void carry_lone_child_opacity(std::string& out, std::size_t start) {
+    const std::string_view s = std::string_view(out).substr(start);
+    constexpr std::string_view kOpen = "<g data-id=\"", kClose = "</g>";
+    if (!s.starts_with(kOpen) || !s.ends_with(kClose))
+        return;
+    const std::size_t open_end = tag_end(s, 0);
+    if (open_end == std::string_view::npos)
+        return;
+    const std::vector<TagAttribute> group = tag_attributes(s.substr(0, open_end + 1));
+    const TagAttribute* opacity = nullptr;
+    for (const TagAttribute& a : group) {
+        if (a.name == "opacity")
+            opacity = &a;
+        else if (a.name != "data-id" && a.name != "transform")
+            return;
+    }
+    if (!opacity)
+        return;
+    // Down through groups that only move or scale their one element.
+    std::size_t from = open_end + 1, to = s.size() - kClose.size();
+    for (;;) {
+        if (from >= to || s[from] != '<' || element_end(s, from) != to)
+            return;
+        const std::size_t end = tag_end(s, from);
+        const std::string_view tag = s.substr(from, end - from + 1);
+        const std::string_view name = tag_name(tag);
+        if (name != "g")
+            break;
+        for (const TagAttribute& a : tag_attributes(tag))
+            if (a.name != "transform")
+                return;
+        if (tag.ends_with("/>"))
+            return;
+        from = end + 1;
+        to -= kClose.size();
+    }
+    const std::size_t leaf_end = tag_end(s, from);
+    const std::string_view leaf = s.substr(from, leaf_end - from + 1);
+    static constexpr std::string_view kLeaves[] = {"path", "rect",     "ellipse", "circle", "line",
+                                                   "text", "polyline", "polygon", "image",  "use"};
+    if (std::find(std::begin(kLeaves), std::end(kLeaves), tag_name(leaf)) == std::end(kLeaves))
+        return;
+    std::string carried;
+    std::size_t replace_from = leaf.ends_with("/>") ? leaf.size() - 2 : leaf.size() - 1,
+                replace_to = replace_from;
+    carried = " opacity=\"";
+    carried += opacity->value;
+    carried += '"';
+    for (const TagAttribute& a : tag_attributes(leaf))
+        if (a.name == "opacity") {
+            // Both opacities in one.
+            const double own = std::strtod(std::string(a.value).c_str(), nullptr);
+            const double outer = std::strtod(std::string(opacity->value).c_str(), nullptr);
+            carried = " opacity=\"";
+            put_svg_number(carried, own * outer);
+            carried += '"';
+            replace_from = a.from;
+            replace_to = a.to;
+        }
+    const std::size_t group_from = start + opacity->from, group_to = start + opacity->to;
+    out.replace(start + from + replace_from, replace_to - replace_from, carried);
+    out.erase(group_from, group_to - group_from);
+}
+
+core::Status append_node_markup(std::string& out, const json& node, SvgDefinitions& defs,
+                                const AffineTransform& parent);
+
 core::Status append_node(std::string& out, const json& node, SvgDefinitions& defs,
                          const AffineTransform& parent) {
+    const std::size_t start = out.size();
+    const std::size_t splits = defs.native ? defs.native->splits.size() : 0;
+    QV_TRY(append_node_markup(out, node, defs, parent));
+    // Markup split off for the module is not rewritten (its offsets must stay).
+    if (!defs.native || defs.native->splits.size() == splits)
+        carry_lone_child_opacity(out, start);
+    return core::ok_status();
+}
+
+core::Status append_node_markup(std::string& out, const json& node, SvgDefinitions& defs,
+                                const AffineTransform& parent) {
     std::string_view kind = json_text_field_or(node, key::kKind, "");
     if (kind == core::node_key::kBarsKind)
         if (const std::optional<core::NodeBars> bars = core::node_bars(node))
@@ -2375,10 +2547,16 @@ core::Status append_headed_shape(std::string& out, const core::SceneItem& node, 
 
 core::Status append_svg_node(std::string& out, const core::SceneItem& node, SvgDefinitions& defs,
                              const AffineTransform& parent) {
-    if (const core::ShapePath* shape = node.shape())
-        return shape->endpoint_parts ? append_headed_shape(out, node, *shape, defs, parent)
-                                     : append_shape(out, node, *shape, defs, parent);
-    return append_node(out, *node.json(), defs, parent);
+    const core::ShapePath* shape = node.shape();
+    if (!shape)
+        return append_node(out, *node.json(), defs, parent);
+    const std::size_t start = out.size();
+    const std::size_t splits = defs.native ? defs.native->splits.size() : 0;
+    QV_TRY(shape->endpoint_parts ? append_headed_shape(out, node, *shape, defs, parent)
+                                 : append_shape(out, node, *shape, defs, parent));
+    if (!defs.native || defs.native->splits.size() == splits)
+        carry_lone_child_opacity(out, start);
+    return core::ok_status();
 }
 
 core::Result<std::string> write_svg_node(const json& node, SvgDefinitions& defs,

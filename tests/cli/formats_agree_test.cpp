@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "cli/command_line.hpp"
+#include "fonts/font_fixtures.hpp"
 
 namespace fs = std::filesystem;
 
@@ -102,36 +103,90 @@ std::vector<std::pair<unsigned, unsigned>> dark_runs(const Gray& image, unsigned
     return runs;
 }
 
-// A dash-dot line with the default butt cap: dashes and dots in the same places in all three formats, each
-// dot a square as long as the line is wide (1 mm: 10 pixels).
+// A dash-dot line draws the same ink under every cap: dashes four widths long, dots as long as the line is
+// wide (1 mm: 10 pixels) and gaps of one and a half widths, in the same places in all three formats.
 TEST(FormatsAgree, DashDotLines) {
+    for (const char* cap : {"butt", "round", "square"}) {
+        Formats formats;
+        const auto pictures = formats.render(
+            std::string(
+                "c = canvas(size = (40mm, 10mm), background = \"#ffffff\")\n"
+                "c.add(line(length = 32mm, line_width = 1mm, line_style = \"dash_dot\", line_cap = \"") +
+                cap + "\"), anchor = \"center\", target = c.center)\n",
+            400, 100);
+        if (pictures.empty())
+            GTEST_SKIP() << "rsvg-convert or pdftoppm is not installed";
+        std::vector<std::vector<std::pair<unsigned, unsigned>>> rows;
+        for (std::size_t f = 0; f < 3; ++f) {
+            ASSERT_GE(pictures[f].height, 60u) << kFormatNames[f] << " " << cap;
+            rows.push_back(dark_runs(pictures[f], 50));
+        }
+        // 32 mm = 4 periods of 8 mm: dash 4, gap 1.5, dot 1, gap 1.5.
+        ASSERT_EQ(rows[0].size(), 8u) << cap;
+        for (std::size_t k = 0; k < rows[0].size(); ++k) {
+            const auto [start, end] = rows[0][k];
+            EXPECT_NEAR(double(end - start), k % 2 ? 10.0 : 40.0, 2.0) << "PNG run " << k << " " << cap;
+            if (k + 1 < rows[0].size()) {
+                EXPECT_NEAR(double(rows[0][k + 1].first - end), 15.0, 2.0) << "PNG gap " << k << " " << cap;
+            }
+        }
+        for (std::size_t f = 1; f < 3; ++f) {
+            ASSERT_EQ(rows[f].size(), rows[0].size()) << kFormatNames[f] << " " << cap;
+            for (std::size_t k = 0; k < rows[0].size(); ++k) {
+                EXPECT_NEAR(double(rows[f][k].first), double(rows[0][k].first), 1.5)
+                    << kFormatNames[f] << " " << k << " " << cap;
+                EXPECT_NEAR(double(rows[f][k].second), double(rows[0][k].second), 1.5)
+                    << kFormatNames[f] << " " << k << " " << cap;
+            }
+        }
+    }
+}
+
+// A vector heat map of 3 x 2 cells whose outer edges fall in the middle of a pixel: each edge pixel is its
+// own cell's colour smoothed against the background, the same all along the cell (the cells beneath, which
+// reach under their neighbours to close the seams between them, must not tint it), and no pixel inside is
+// lighter than both of its neighbours (a seam), in all three formats.
+TEST(FormatsAgree, VectorHeatMapEdgesAndSeams) {
     Formats formats;
-    const auto pictures =
-        formats.render("c = canvas(size = (40mm, 10mm), background = \"#ffffff\")\n"
-                       "c.add(line(length = 32mm, line_width = 1mm, line_style = \"dash_dot\"), "
-                       "anchor = \"center\", target = c.center)\n",
-                       400, 100);
+    std::filesystem::copy_file(quivane::test::font_fixture_path("DejaVuSans.ttf"),
+                               formats.dir / "DejaVuSans.ttf");
+    // The map spans 10.05 to 75.05 mm across and 5.05 to 50.05 mm down: pixels 100.5 to 750.5 and 50.5 to
+    // 500.5; the top row of cells ends at 275.5, the columns at 317.2 and 533.8.
+    const auto pictures = formats.render(
+        "c = canvas(size = (100mm, 80mm), background = \"#ffffff\")\n"
+        "p = plot(size = (80, 60), margins = (10, 5, 5, 10), font_family = \"DejaVuSans.ttf\")\n"
+        "p.heatmap(z = [[1, 2, 3], [4, 5, 6]], mode = \"vector\")\n"
+        "c.add(p, offset = (0.05mm, 0.05mm))\n",
+        1000, 800, /*rgb=*/true);
     if (pictures.empty())
         GTEST_SKIP() << "rsvg-convert or pdftoppm is not installed";
-    std::vector<std::vector<std::pair<unsigned, unsigned>>> rows;
+    auto differs = [](const Gray& g, unsigned x0, unsigned y0, unsigned x1, unsigned y1) {
+        int most = 0;
+        for (unsigned c = 0; c < 3; ++c)
+            most = std::max(most, std::abs(int(g.at(x0, y0, c)) - int(g.at(x1, y1, c))));
+        return most;
+    };
     for (std::size_t f = 0; f < 3; ++f) {
-        ASSERT_GE(pictures[f].height, 60u) << kFormatNames[f];
-        rows.push_back(dark_runs(pictures[f], 50));
-    }
-    // 32 mm = 4 periods of 8 mm: dash 4, gap 1.5, dot 1, gap 1.5.
-    ASSERT_EQ(rows[0].size(), 8u);
-    for (std::size_t k = 0; k < rows[0].size(); ++k) {
-        const auto [start, end] = rows[0][k];
-        EXPECT_NEAR(double(end - start), k % 2 ? 10.0 : 40.0, 2.0) << "PNG run " << k;
-    }
-    for (std::size_t f = 1; f < 3; ++f) {
-        ASSERT_EQ(rows[f].size(), rows[0].size()) << kFormatNames[f];
-        for (std::size_t k = 0; k < rows[0].size(); ++k) {
-            EXPECT_NEAR(double(rows[f][k].first), double(rows[0][k].first), 1.5)
-                << kFormatNames[f] << " " << k;
-            EXPECT_NEAR(double(rows[f][k].second), double(rows[0][k].second), 1.5)
-                << kFormatNames[f] << " " << k;
-        }
+        const Gray& g = pictures[f];
+        ASSERT_GE(g.width, 760u) << kFormatNames[f];
+        ASSERT_GE(g.height, 510u) << kFormatNames[f];
+        // The right edge of the top right cell above and below the middle of its row (the cell below
+        // reached up to it), and the top edge of the top middle cell left and right of its middle (the top
+        // left cell reached right to it); the pixels beside them are inside the cells.
+        EXPECT_LE(differs(g, 750, 100, 750, 250), 4) << kFormatNames[f] << ": right edge";
+        EXPECT_LE(differs(g, 749, 100, 749, 250), 4) << kFormatNames[f] << ": inside the right edge";
+        EXPECT_LE(differs(g, 350, 50, 500, 50), 4) << kFormatNames[f] << ": top edge";
+        // No seam between the cells.
+        auto light = [&](unsigned x, unsigned y) {
+            return 0.3 * g.at(x, y, 0) + 0.59 * g.at(x, y, 1) + 0.11 * g.at(x, y, 2);
+        };
+        int seams = 0;
+        for (unsigned y = 53; y < 498; ++y)
+            for (unsigned x = 103; x < 748; ++x)
+                if (light(x, y) > std::max(light(x - 1, y), light(x + 1, y)) + 3 ||
+                    light(x, y) > std::max(light(x, y - 1), light(x, y + 1)) + 3)
+                    ++seams;
+        EXPECT_EQ(seams, 0) << kFormatNames[f];
     }
 }
 

@@ -114,6 +114,45 @@ TEST(FuseRecipe, RoundJunctionIsOneOutline) {
     }
 }
 
+// A filled circle of radius r about (cx, cy) in the container, four cubic quarters.
+json circle_at(double cx, double cy, double r) {
+    const double k = 0.5522847498307936 * r;
+    auto pt = [](double x, double y) { return std::to_string(x) + "," + std::to_string(y); };
+    const std::string d = "M" + pt(2 * r, r) + " C" + pt(2 * r, r + k) + " " + pt(r + k, 2 * r) + " " +
+                          pt(r, 2 * r) + " C" + pt(r - k, 2 * r) + " " + pt(0, r + k) + " " + pt(0, r) +
+                          " C" + pt(0, r - k) + " " + pt(r - k, 0) + " " + pt(r, 0) + " C" + pt(r + k, 0) +
+                          " " + pt(2 * r, r - k) + " " + pt(2 * r, r) + " Z";
+    return {{"kind", "path"}, {"x", cx - r}, {"y", cy - r}, {"fill", "#000000"}, {"d", d}};
+}
+
+// Circles of 30 and 20 mm 10 mm apart, joined at their facing points by bridges narrower and wider than
+// twice the fillet radius: the fillets meet the bridge and both circles without a sliver, a notch or a
+// pinhole left between them, at the size fused and magnified. Each such leftover would be a subpath of its
+// own, which a border draws as a tab.
+TEST(FuseRecipe, RoundJunctionOfTwoCirclesIsOneOutline) {
+    for (double width : {0.5, 1.0, 2.0, 4.0, 8.0, 12.0, 16.0})
+        for (double radius : {0.25, 0.5, 1.0, 2.0, 3.0, 4.0, 5.0}) {
+            json recipe = {{"kind", "fuse"},
+                           {"origin", {0, 0}},
+                           {"nodes", {circle_at(15, 20, 15), circle_at(50, 20, 10)}},
+                           {"points", {{30, 20}, {40, 20}}},
+                           {"width", width},
+                           {"radius", radius},
+                           {"junction", "round"}};
+            json plain = recipe;
+            plain["junction"] = "miter";
+            const double without = region_area(fuse_recipe_to_path(plain, AffineTransform{}, 1e-4));
+            for (double scale : {1.0, 3.0}) {
+                const VectorPath outline =
+                    fuse_recipe_to_path(recipe, AffineTransform::scale(scale, scale), 1e-4);
+                EXPECT_EQ(subpath_count(outline), 1) << width << " " << radius << " " << scale;
+                // The fillets add area (two concave corners at each end of a bridge narrower than either
+                // circle) and never take any away.
+                EXPECT_GT(region_area(outline), scale * scale * without) << width << " " << radius;
+            }
+        }
+}
+
 TEST(FuseRecipe, FramesAndSingularTransforms) {
     json recipe = dumbbell("round", 2, 1);
     recipe["origin"] = {10, 0}; // the node's own frame starts at x = 10 of the container

@@ -110,17 +110,21 @@ TEST(SvgNode, PathContentScaleAndStroke) {
 }
 
 // The placement group carries only what moves, turns or fades the node; a content scale of 1 has no group.
+// A node that is one element fades through that element's own opacity (the same picture, and importers that
+// apply a group's opacity to its children as well draw it right).
 TEST(SvgNode, PlacementGroupLeavesOutIdentities) {
     struct Case {
         json frame;
         std::string_view opening;
+        std::string_view faded = "";
     };
     const Case cases[] = {
         {{{"x", 0}, {"y", 0}}, "<g data-id=\"p\"><path "},
         {{{"x", -0.0}, {"y", 0}, {"opacity", 1}, {"rotation", 0}}, "<g data-id=\"p\"><path "},
         {{{"x", 2.5}, {"y", 0}}, "<g data-id=\"p\" transform=\"translate(2.5 0)\"><path "},
         {{{"x", 0.3}, {"y", 1.2}, {"opacity", 0.5}},
-         "<g data-id=\"p\" opacity=\"0.5\" transform=\"translate(0.3 1.2)\"><path "},
+         "<g data-id=\"p\" transform=\"translate(0.3 1.2)\"><path ",
+         " opacity=\"0.5\""},
         {{{"x", 1}, {"y", 2}, {"rotation", 30}},
          "<g data-id=\"p\" transform=\"translate(6 4) rotate(30) translate(-5 -2)\"><path "},
     };
@@ -130,9 +134,21 @@ TEST(SvgNode, PlacementGroupLeavesOutIdentities) {
                      {"width", 10},          {"height", 4},      {"intrinsicWidth", 10},
                      {"intrinsicHeight", 4}, {"fill", "#112233"}};
         node.update(c.frame);
-        EXPECT_EQ(node_ok(node, defs), std::string(c.opening) + "d=\"M0,0 L10,0\" fill=\"#112233\"/></g>")
+        EXPECT_EQ(node_ok(node, defs), std::string(c.opening) + "d=\"M0,0 L10,0\" fill=\"#112233\"" +
+                                           std::string(c.faded) + "/></g>")
             << c.frame.dump();
     }
+    // Through a content scale to the one path; a group of two keeps its opacity.
+    SvgDefinitions defs;
+    json scaled = {{"kind", "path"},       {"id", "p"},         {"d", "M0,0 L10,0"},
+                   {"width", 20},          {"height", 4},       {"intrinsicWidth", 10},
+                   {"intrinsicHeight", 4}, {"fill", "#112233"}, {"opacity", 0.25}};
+    EXPECT_EQ(node_ok(scaled, defs), "<g data-id=\"p\"><g transform='scale(2 1)'><path d=\"M0,0 L10,0\" "
+                                     "fill=\"#112233\" opacity=\"0.25\"/></g></g>");
+    json child = {{"kind", "path"}, {"d", "M0,0 L1,0"}, {"width", 1}, {"height", 1}, {"fill", "#112233"}};
+    json pair = {{"kind", "group"}, {"id", "g"},   {"opacity", 0.5},
+                 {"width", 1},      {"height", 1}, {"children", {child, child}}};
+    EXPECT_EQ(node_ok(pair, defs).rfind("<g data-id=\"g\" opacity=\"0.5\">", 0), 0u) << node_ok(pair, defs);
 }
 
 TEST(SvgNode, RotatedWrapper) {

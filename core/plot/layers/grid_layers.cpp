@@ -63,7 +63,11 @@ struct HeatCell {
 // equal cells is one shape, and each shape reaches halfway into a neighbour drawn after it (the next cell
 // of its row, the cells of the next row and the one diagonally between) when that neighbour hides it.
 // The overlap is a share of the neighbour, not a device pixel, so that it stays hidden at any scale.
-// Translucent cells keep their bounds, so that no cell shows through another.
+// Along the map's own edge the neighbour's edge is smoothed against the background, and a reach beneath it
+// would tint that smoothing with the cell underneath (a darker fringe one pixel wide): there the reach
+// tapers from nothing at the edge to its full share a share of the cell further in, so that only the
+// corner where a seam meets the edge keeps a trace of it. Translucent cells keep their bounds, so that no
+// cell shows through another.
 void build_heatmap(double opacity, PreparedLayer& layer, const GridRows& z, Series x, Series y) {
     const std::size_t rows = z.size();
     const bool upper = get_text_attr(layer.options, "origin", "lower") == "upper";
@@ -106,13 +110,43 @@ void build_heatmap(double opacity, PreparedLayer& layer, const GridRows& z, Seri
             const double x1 = x[b];
             const double x1_reach = right ? x1 + kReach * (x[b + 1] - x1) : x1;
             const double y1 = up ? beyond : near;
-            LayerShape shape;
-            if (right && up && !hidden_above(b))
+            // How far from the map's edge a reach tapers: along the first and last rows, and the first and
+            // last columns.
+            const double row_taper = kReach * (near - far);
+            PointList points;
+            const auto add = [&](double px, double py) {
+                if (points.empty() || points[points.size() - 1] != LayerPoint{px, py})
+                    points.push_back({px, py});
+            };
+            add(x0, far);
+            if (right && j == 0) {
+                add(x1, far);
+                add(x1_reach, far + row_taper);
+            } else {
+                add(x1_reach, far);
+            }
+            if (right && up && !hidden_above(b)) {
                 // The diagonal neighbour does not hide the corner: the shape steps back round it.
-                shape.points =
-                    PointList{{x0, far}, {x1_reach, far}, {x1_reach, near}, {x1, near}, {x1, y1}, {x0, y1}};
-            else
-                shape.points = PointList{{x0, far}, {x1_reach, far}, {x1_reach, y1}, {x0, y1}};
+                add(x1_reach, near);
+                add(x1, near);
+                add(x1, y1);
+            } else if (right && j + 1 == rows) {
+                add(x1_reach, near - row_taper);
+                add(x1, near);
+            } else if (up && b == cells.size()) {
+                add(x1, near);
+                add(x1 - kReach * (x1 - x[b - 1]), y1);
+            } else {
+                add(x1_reach, y1);
+            }
+            if (up && a == 0) {
+                add(x0 + kReach * (x[1] - x0), y1);
+                add(x0, near);
+            } else {
+                add(x0, y1);
+            }
+            LayerShape shape;
+            shape.points = std::move(points);
             shape.paint = cells[a].paint;
             shape.stroke_width = 0.0;
             shape.opacity = opacity;

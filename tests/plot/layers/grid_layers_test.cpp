@@ -271,8 +271,9 @@ TEST(GridLayers, HeatMapCellsExtentAndScale) {
 
 // Neighbouring cells must not let the background through their shared edge: a run of equal cells is one
 // shape, and a shape reaches halfway under each opaque neighbour drawn after it (the next cell of its row,
-// the row above, the cell diagonally between), stepping round a corner that no neighbour hides. Translucent
-// cells keep their bounds.
+// the row above, the cell diagonally between), stepping round a corner that no neighbour hides. Along the
+// map's outer edge the reach tapers from nothing at the edge to its full share half a cell in, so that it
+// does not tint the neighbour's smoothed edge there. Translucent cells keep their bounds.
 TEST(GridLayers, HeatMapCellsReachUnderTheCellsDrawnAfterThem) {
     using Points = std::vector<LayerPoint>;
     const auto rect = [](double x0, double x1, double y0, double y1) {
@@ -285,23 +286,31 @@ TEST(GridLayers, HeatMapCellsReachUnderTheCellsDrawnAfterThem) {
         std::vector<Points> shapes;
     };
     const Case cases[] = {
-        {"equal cells", {{"z", grid({{1, 1}, {1, 1}})}}, {rect(0, 2, 0, 1.5), rect(0, 2, 1, 2)}},
+        {"equal cells",
+         {{"z", grid({{1, 1}, {1, 1}})}},
+         {Points{{0, 0}, {2, 0}, {2, 1}, {1.5, 1.5}, {0.5, 1.5}, {0, 1}}, rect(0, 2, 1, 2)}},
         {"distinct cells",
          {{"z", grid({{1, 2}, {3, 4}})}},
-         {rect(0, 1.5, 0, 1.5), rect(1, 2, 0, 1.5), rect(0, 1.5, 1, 2), rect(1, 2, 1, 2)}},
+         {Points{{0, 0}, {1, 0}, {1.5, 0.5}, {1.5, 1.5}, {0.5, 1.5}, {0, 1}},
+          Points{{1, 0}, {2, 0}, {2, 1}, {1.5, 1.5}, {1, 1.5}},
+          Points{{0, 1}, {1.5, 1}, {1.5, 1.5}, {1, 2}, {0, 2}}, rect(1, 2, 1, 2)}},
         {"a missing diagonal",
          {{"z", grid({{1, 2}, {3, kNaN}, {4, 4}, {4, 4}})}},
-         {Points{{0, 0}, {1.5, 0}, {1.5, 1}, {1, 1}, {1, 1.5}, {0, 1.5}}, rect(1, 2, 0, 1),
-          rect(0, 1, 1, 2.5), rect(0, 2, 2, 3.5), rect(0, 2, 3, 4)}},
+         {Points{{0, 0}, {1, 0}, {1.5, 0.5}, {1.5, 1}, {1, 1}, {1, 1.5}, {0.5, 1.5}, {0, 1}},
+          rect(1, 2, 0, 1), Points{{0, 1}, {1, 1}, {1, 2.5}, {0.5, 2.5}, {0, 2}},
+          Points{{0, 2}, {2, 2}, {2, 3}, {1.5, 3.5}, {0.5, 3.5}, {0, 3}}, rect(0, 2, 3, 4)}},
         {"runs split where the row above changes",
          {{"z", grid({{1, 1, 1}, {kNaN, 2, 2}})}},
-         {rect(0, 1.5, 0, 1), rect(1, 3, 0, 1.5), rect(1, 3, 1, 2)}},
-        {"uneven edges",
+         {Points{{0, 0}, {1, 0}, {1.5, 0.5}, {1.5, 1}, {0, 1}},
+          Points{{1, 0}, {3, 0}, {3, 1}, {2.5, 1.5}, {1, 1.5}}, rect(1, 3, 1, 2)}},
+        {"uneven edges, one row: the reach tapers from both edges",
          {{"z", grid({{1, 2}})}, {"x_edges", nums({0, 1, 5})}},
-         {rect(0, 3, 0, 1), rect(1, 5, 0, 1)}},
+         {Points{{0, 0}, {1, 0}, {3, 0.5}, {1, 1}, {0, 1}}, rect(1, 5, 0, 1)}},
         {"upper origin",
          {{"z", grid({{1, 2}, {3, 4}})}, {"origin", Value::text("upper")}},
-         {rect(0, 1.5, 2, 0.5), rect(1, 2, 2, 0.5), rect(0, 1.5, 1, 0), rect(1, 2, 1, 0)}},
+         {Points{{0, 2}, {1, 2}, {1.5, 1.5}, {1.5, 0.5}, {0.5, 0.5}, {0, 1}},
+          Points{{1, 2}, {2, 2}, {2, 1}, {1.5, 0.5}, {1, 0.5}},
+          Points{{0, 1}, {1.5, 1}, {1.5, 0.5}, {1, 0}, {0, 0}}, rect(1, 2, 1, 0)}},
         {"translucent layer",
          {{"z", grid({{1, 1}, {1, 2}})}, {"opacity", Value::number(0.5)}},
          {rect(0, 2, 0, 1), rect(0, 1, 1, 2), rect(1, 2, 1, 2)}},
