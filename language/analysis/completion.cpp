@@ -205,19 +205,18 @@ bool is_placed_method(std::string_view name) {
 }
 
 // The anchors that `self` names in the own anchor of `c.add(x, anchor = self.|)`: those placing takes for
-// x when its kind is known, else every anchor of any kind. None when the cursor is not there.
+// x when its kind is known (a plot's plot anchors too), else every anchor of a box or a plot. None when the
+// cursor is not there.
 std::optional<std::vector<std::string_view>> own_anchor_members(const Request& r, std::string_view receiver) {
     if (receiver != "self")
         return std::nullopt;
     auto call = find_call_context(r.text, r.cursor);
     if (!call || call->callee != "add" || call->argument_name != "anchor")
         return std::nullopt;
-    if (auto known = placement_anchors(r))
-        return known;
-    std::vector<std::string_view> names = core::placement_anchor_names(core::PlacedKind::Plot);
-    for (std::string_view end : core::placement_anchor_names(core::PlacedKind::Line))
-        if (std::find(names.begin(), names.end(), end) == names.end())
-            names.push_back(end);
+    // A line's own ends are reached through its path (`self.path.start`), not as members of `self`.
+    std::vector<std::string_view> names =
+        placement_anchors(r).value_or(core::placement_anchor_names(core::PlacedKind::Plot));
+    std::erase_if(names, [](std::string_view name) { return name == "start" || name == "end"; });
     return names;
 }
 
@@ -299,9 +298,10 @@ nlohmann::json file_name_items(std::string_view uri, std::string_view written,
     // The folder of what is written so far ("data/sa" lists data/), below the document's own folder; a
     // name written from the root or climbing out is read the same way, as the call reads it.
     const std::size_t slash = written.rfind('/');
-    const std::string typed_folder(slash == std::string_view::npos ? std::string_view() : written.substr(0, slash + 1));
-    fs::path folder = written.starts_with('/') ? fs::path(typed_folder)
-                                               : fs::path(*document).parent_path() / typed_folder;
+    const std::string typed_folder(slash == std::string_view::npos ? std::string_view()
+                                                                   : written.substr(0, slash + 1));
+    fs::path folder =
+        written.starts_with('/') ? fs::path(typed_folder) : fs::path(*document).parent_path() / typed_folder;
     // A folder of many files is read no further than a completion list needs: the names come sorted from
     // what was read.
     constexpr std::size_t kMaxEntriesRead = 4096;
@@ -322,7 +322,8 @@ nlohmann::json file_name_items(std::string_view uri, std::string_view written,
         std::string lower = name;
         for (char& c : lower)
             c = util::ascii_lower(c);
-        if (std::any_of(endings.begin(), endings.end(), [&](std::string_view e) { return lower.ends_with(e); }) &&
+        if (std::any_of(endings.begin(), endings.end(),
+                        [&](std::string_view e) { return lower.ends_with(e); }) &&
             entry.is_regular_file(kind_error))
             names.push_back(std::move(name));
     }
@@ -461,7 +462,8 @@ nlohmann::json value_items(const Request& r, const nlohmann::json& parameter, st
         std::string doc = predefined_variable_doc(name, value);
         if (string_token) {
             const auto [from, to] = string_contents(r.text, *string_token, r.cursor);
-            items.push_back(make_completion_item(from, to, value, "variable", std::move(doc), value, "string"));
+            items.push_back(
+                make_completion_item(from, to, value, "variable", std::move(doc), value, "string"));
         } else if (!ranked.defines(name) && !is_language_keyword(name)) {
             items.push_back(
                 make_completion_item(r.from, r.to, name, "variable", std::move(doc), name, "string"));
@@ -990,7 +992,8 @@ void drop_doubled_parentheses(nlohmann::json& items, std::string_view text) {
     }
 }
 
-CompletionAnswer completion_answer_at(const ServerContext& context, std::string_view uri, std::size_t cursor) {
+CompletionAnswer completion_answer_at(const ServerContext& context, std::string_view uri,
+                                      std::size_t cursor) {
     auto stored = context.documents.find(uri);
     std::string_view text = stored == context.documents.end() ? std::string_view() : stored->second;
     cursor = stored == context.documents.end() ? 0 : std::min(cursor, text.size());
@@ -1023,8 +1026,19 @@ CompletionAnswer completion_answer_at(const ServerContext& context, std::string_
 
     // The code inside an f-string's placeholder: the members after a dot, else the names.
     if (!uri.ends_with(".qcss") && in_placeholder(*facts, cursor)) {
-        if (auto receiver = receiver_text_before_dot(text, r.from))
-            return whole(member_items(r, *receiver));
+        // The string is one token: the dotted names before the dot are read from the text itself.
+        if (r.from > 0 && text[r.from - 1] == '.') {
+            std::size_t start = r.from - 1;
+            auto dotted = [](char c) {
+                return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || util::is_ascii_digit(c) ||
+                       c == '_' || c == '.';
+            };
+            while (start > 0 && dotted(text[start - 1]))
+                --start;
+            if (start + 1 < r.from)
+                return whole(member_items(r, std::string(text.substr(start, r.from - 1 - start))));
+            return whole(nlohmann::json::array());
+        }
         RankedCandidates ranked(r);
         return name_items(r, ranked);
     }
@@ -1036,8 +1050,9 @@ CompletionAnswer completion_answer_at(const ServerContext& context, std::string_
         return bounded(stylesheet_completions(context, uri, text, 0, cursor, word.start, word.end, r.english),
                        text, cursor);
     if (auto base = style_block_start_at(text, cursor))
-        return bounded(stylesheet_completions(context, uri, text, *base, cursor, word.start, word.end, r.english),
-                       text, cursor);
+        return bounded(
+            stylesheet_completions(context, uri, text, *base, cursor, word.start, word.end, r.english), text,
+            cursor);
 
     if (auto unit = unit_letters_after_number(text, cursor);
         unit && string_around(*facts, cursor) == TextFacts::kNone)

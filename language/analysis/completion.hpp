@@ -53,9 +53,9 @@ nlohmann::json file_name_items(std::string_view uri, std::string_view written,
 
 // The stylesheet context: the stylesheet text of the document `uri` runs from `base` to `cursor`; from/to is
 // the word range. Inside the quotes of an `@import` only stylesheet files are offered.
-nlohmann::json stylesheet_completions(const ServerContext& context, std::string_view uri, std::string_view text,
-                                      std::size_t base,
-                                      std::size_t cursor, std::size_t from, std::size_t to, bool english);
+nlohmann::json stylesheet_completions(const ServerContext& context, std::string_view uri,
+                                      std::string_view text, std::size_t base, std::size_t cursor,
+                                      std::size_t from, std::size_t to, bool english);
 
 // The documentation-comment context; `line` is the current line up to the cursor.
 nlohmann::json doc_comment_completions(std::string_view uri, std::string_view text, std::size_t cursor,

@@ -220,9 +220,9 @@ bool parameter_documented(std::string_view block, std::string_view name) {
 
 } // namespace
 
-nlohmann::json stylesheet_completions(const ServerContext& context, std::string_view uri, std::string_view text,
-                                      std::size_t base, std::size_t cursor, std::size_t from, std::size_t to,
-                                      bool english) {
+nlohmann::json stylesheet_completions(const ServerContext& context, std::string_view uri,
+                                      std::string_view text, std::size_t base, std::size_t cursor,
+                                      std::size_t from, std::size_t to, bool english) {
     cursor = std::min(cursor, text.size());
     base = std::min(base, cursor);
     std::string_view s = text.substr(base, cursor - base);

@@ -62,7 +62,8 @@ std::size_t record_end_at(const TextFacts& facts, std::size_t offset) {
     return end;
 }
 
-std::optional<std::pair<std::size_t, std::size_t>> literal_range_at(const TextFacts& facts, std::size_t from) {
+std::optional<std::pair<std::size_t, std::size_t>> literal_range_at(const TextFacts& facts,
+                                                                    std::size_t from) {
     const std::string_view text = facts.text;
     if (from == 0 || from > text.size() || (text[from - 1] != '"' && text[from - 1] != '\''))
         return std::nullopt;

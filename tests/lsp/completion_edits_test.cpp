@@ -401,10 +401,13 @@ std::string apply_as_client(const std::string& text, const nlohmann::json& item)
     return out;
 }
 
-// What `validate` ends with for a text run as the file at `path`: "" when it runs through, else the code.
+// What `validate` ends with for a text run as the file at `path`: "" when it runs through, else the code. A
+// fragment without a canvas of its own is run below one.
 std::string validate_code(const std::string& path, const std::string& text,
                           const quivane::core::Services& services) {
-    auto failure = evaluate_document_text(path, text, services);
+    const std::string whole =
+        text.find("canvas(") == std::string::npos ? "c = canvas(size = (80mm, 60mm))\n" + text : text;
+    auto failure = evaluate_document_text(path, whole, services);
     return failure ? failure->code : std::string();
 }
 
@@ -451,14 +454,23 @@ TEST(CompletionEdits, AppliedItemsLeaveTextThatRuns) {
          plot + "p.scatter(x = [1, 2], y = [1, 2])\nc.add(p)"},
         {"k = [1, 2]\nn = le|(k)", {"len"}, {}, "k = [1, 2]\nn = len(k)"},
         // a layer handle answers no member, whether its call ends on its line or goes on
-        {plot + "ln = p.line(x = [1, 2], y = [1, 2])\nw = ln.|", {}, {"add", "width", "top_left", "path"}, ""},
-        {plot + "ln = p.line(x = [1, 2],\n  y = [1, 2])\nw = ln.|", {}, {"add", "fuse", "height", "center"}, ""},
+        {plot + "ln = p.line(x = [1, 2], y = [1, 2])\nw = ln.|",
+         {},
+         {"add", "width", "top_left", "path"},
+         ""},
+        {plot + "ln = p.line(x = [1, 2],\n  y = [1, 2])\nw = ln.|",
+         {},
+         {"add", "fuse", "height", "center"},
+         ""},
         // members of placed things that are read, not called
         {canvas + "b = c.add(rect(size = (10mm, 10mm)))\nq = b.pa|",
          {"path"},
          {},
          canvas + "b = c.add(rect(size = (10mm, 10mm)))\nq = b.path"},
-        {plot + "pp = c.add(p)\nq = pp.|", {"path", "plot_area", "axes", "bounds"}, {}, plot + "pp = c.add(p)\nq = pp.path"},
+        {plot + "p.line(x = [1, 2], y = [1, 2])\npp = c.add(p)\nq = pp.|",
+         {"path", "plot_area", "axes", "bounds"},
+         {},
+         plot + "p.line(x = [1, 2], y = [1, 2])\npp = c.add(p)\nq = pp.path"},
         {canvas + "q = c.|", {"path", "width", "top_left"}, {"ink"}, canvas + "q = c.path"},
         // the own anchor of a placement: anchors alone
         {canvas + "c.add(rect(size = (10mm, 10mm)), anchor = self.|, target = c.center)",
@@ -466,15 +478,21 @@ TEST(CompletionEdits, AppliedItemsLeaveTextThatRuns) {
          {"path", "bounds", "ink", "axes", "plot_area", "width", "add", "start", "plot_center"},
          canvas + "c.add(rect(size = (10mm, 10mm)), anchor = self.top_left, target = c.center)"},
         {canvas + "c.add(line(dx = 10mm, dy = 0mm), anchor = self.|, target = c.center)",
-         {"start", "end", "center"},
-         {"path", "bounds", "ink"},
-         canvas + "c.add(line(dx = 10mm, dy = 0mm), anchor = self.start, target = c.center)"},
+         {"center", "top_left"},
+         {"path", "bounds", "ink", "start", "end"},
+         canvas + "c.add(line(dx = 10mm, dy = 0mm), anchor = self.center, target = c.center)"},
         // a string naming a file: files of the kind the call reads, relative to the document; else nothing
-        {"t = table(\"|\")", {"sales.csv", "data/"}, {"notes.txt", "tile.PNG", "src", "t", ".hidden/"}, "t = table(\"sales.csv\")"},
+        {"t = table(\"|\")",
+         {"sales.csv", "data/"},
+         {"notes.txt", "tile.PNG", "src", "t", ".hidden/"},
+         "t = table(\"sales.csv\")"},
         {"t = table(\"sa|\")", {"sales.csv"}, {"data/"}, "t = table(\"sales.csv\")"},
         {"t = table(\"data/|\")", {"data/more.csv"}, {"sales.csv"}, "t = table(\"data/more.csv\")"},
         {"t = table(src = \"|\")", {"sales.csv"}, {"src", "t"}, "t = table(src = \"sales.csv\")"},
-        {canvas + "c.add(image(\"|\"))", {"tile.PNG"}, {"src=", "src", "size", "sales.csv", "c"}, canvas + "c.add(image(\"tile.PNG\"))"},
+        {canvas + "c.add(image(\"|\"))",
+         {"tile.PNG"},
+         {"src=", "src", "size", "sales.csv", "c"},
+         canvas + "c.add(image(\"tile.PNG\"))"},
         {"c = canvas(size = (80mm, 60mm), stylesheet = \"|\")",
          {"theme.qcss"},
          {"sales.csv", "size", "c"},
@@ -483,7 +501,10 @@ TEST(CompletionEdits, AppliedItemsLeaveTextThatRuns) {
         {"w = 2mm\nx = f(\"|\")\nfunction f(s) {\n  return s\n}", {}, {"w", "s"}, ""},
         // an f-string's placeholder: the names in scope
         {"width_mm = 3\nt = f\"{wid|}\"", {"width_mm"}, {}, "width_mm = 3\nt = f\"{width_mm}\""},
-        {"width_mm = 3\nt = f\"w = {width_mm + wi|} mm\"", {"width_mm"}, {}, "width_mm = 3\nt = f\"w = {width_mm + width_mm} mm\""},
+        {"width_mm = 3\nt = f\"w = {width_mm + wi|} mm\"",
+         {"width_mm"},
+         {},
+         "width_mm = 3\nt = f\"w = {width_mm + width_mm} mm\""},
         {"d = {\"a\": 1}\nt = f\"{d.ke|()}\"", {"keys"}, {}, "d = {\"a\": 1}\nt = f\"{d.keys()}\""},
         {"width_mm = 3\nt = f\"{{wid|}}\"", {}, {"width_mm"}, ""},
     };
@@ -504,10 +525,17 @@ TEST(CompletionEdits, AppliedItemsLeaveTextThatRuns) {
                 continue; // a call left open for its arguments
             if (item["kind"] == 19)
                 continue; // a folder: the name goes on
+            // The client shows only the items that begin with what is typed of their range.
+            const std::size_t from = offset_of(out.text, item["textEdit"]["range"]["start"]);
+            const std::size_t cursor = c.marked.find('|');
+            const std::string label = item["label"].get<std::string>();
+            if (from <= cursor && !label.starts_with(out.text.substr(from, cursor - from)))
+                continue;
+            // A call completed in front of its own parentheses may still want its arguments.
             const std::string code = validate_code(path, after, services);
-            EXPECT_TRUE(code.empty() || code == before)
-                << c.marked << " + " << item["label"] << ": " << after << " gives " << code << " (before: "
-                << before << ")";
+            EXPECT_TRUE(code.empty() || code == before || (!before.empty() && code == "E_ARG"))
+                << c.marked << " + " << item["label"] << ": " << after << " gives " << code
+                << " (before: " << before << ")";
         }
     }
     std::filesystem::remove_all(folder);
@@ -529,13 +557,19 @@ TEST(CompletionEdits, StylesheetValuesAndImports) {
         std::string after;
     };
     const std::vector<Case> cases = {
-        {".a { border-style: da| }", {"dashed", "dash_dot"}, {"solid", "none", "var()"}, ".a { border-style: dashed }"},
+        {".a { border-style: da| }",
+         {"dashed", "dash_dot"},
+         {"solid", "none", "var()"},
+         ".a { border-style: dashed }"},
         {".a { border-style: | }", {"solid", "dashed", "var()"}, {}, ".a { border-style: solid }"},
         {".a { font-weight: b| }", {"bold"}, {"normal", "var()"}, ".a { font-weight: bold }"},
         {".a { font-weight: | }", {"normal", "bold", "700"}, {}, ".a { font-weight: normal }"},
         {"line { start-head: | }", {"head()", "var()"}, {}, "line { start-head: head() }"},
         {"line { end-head: h| }", {"head()"}, {"var()"}, "line { end-head: head() }"},
-        {"@import \"|\";\n.a { fill: red; }", {"base.qcss"}, {"sales.csv", "rect", "fill"}, "@import \"base.qcss\";\n.a { fill: red; }"},
+        {"@import \"|\";\n.a { fill: red; }",
+         {"base.qcss"},
+         {"sales.csv", "rect", "fill"},
+         "@import \"base.qcss\";\n.a { fill: red; }"},
         {"@import \"b|\";", {"base.qcss"}, {}, "@import \"base.qcss\";"},
     };
     for (const Case& c : cases) {

@@ -120,8 +120,8 @@ TEST(ValidateCases, TheServerPublishesWhatValidateSays) {
                                  static_cast<int>(inside.column) == c.column;
             const bool fixed = record.contains("replacement") && static_cast<int>(at.line) == c.line;
             if (record.value("code", "") == c.code && record.value("message", "") == message &&
-                ((static_cast<int>(at.line) == c.line && static_cast<int>(at.column) == c.column) || literal ||
-                 fixed))
+                ((static_cast<int>(at.line) == c.line && static_cast<int>(at.column) == c.column) ||
+                 literal || fixed))
                 found = true;
         }
         EXPECT_TRUE(found) << c.document.string() << ": " << c.line << ":" << c.column << " " << c.code << " "
@@ -401,7 +401,8 @@ TEST(ValidateCases, AStringValueIsUnderlinedWithItsQuotes) {
         ASSERT_TRUE(failure) << body;
         const nlohmann::json evaluated = evaluation_record(*failure, path, text);
         EXPECT_EQ(json_count_member(evaluated, "from"), at) << body << ": " << evaluated.dump();
-        EXPECT_EQ(json_count_member(evaluated, "to"), at + literal.size()) << body << ": " << evaluated.dump();
+        EXPECT_EQ(json_count_member(evaluated, "to"), at + literal.size())
+            << body << ": " << evaluated.dump();
         ServerContext context;
         context.locale = "zh-CN";
         store_document(context, uri, text);
