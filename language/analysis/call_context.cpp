@@ -81,6 +81,9 @@ std::optional<std::string> base_type(const core::Expr& e, TypePlace& place) {
         }
         if (method == "fuse" || method == "add")
             return "instance";
+        // Every other method of a plot adds a layer or a decoration and returns its handle.
+        if (type && is_plot_constructor(*type))
+            return std::string(kLayerHandleType);
         if (type)
             if (auto result = type_entry_text(*type, "methods", method))
                 return result;
@@ -136,6 +139,31 @@ void add_later_named_arguments(std::string_view text, std::size_t cursor, const 
         }
         argument_start = false;
     }
+}
+
+// The callee of a call that starts `text` ("p.line" of "p.line(x = xs,"), dotted names only; none when the
+// text starts otherwise.
+std::optional<std::string> call_head(std::string_view text) {
+    auto name_byte = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    std::size_t at = 0;
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t'))
+        ++at;
+    const std::size_t start = at;
+    for (;;) {
+        const std::size_t word = at;
+        while (at < text.size() && name_byte(text[at]))
+            ++at;
+        if (at == word)
+            return std::nullopt;
+        if (at < text.size() && text[at] == '.') {
+            ++at;
+            continue;
+        }
+        break;
+    }
+    if (at >= text.size() || text[at] != '(')
+        return std::nullopt;
+    return std::string(text.substr(start, at - start));
 }
 
 } // namespace
@@ -292,6 +320,12 @@ std::optional<std::string> infer_name_type(std::string_view name, TypePlace& pla
     std::string_view rest =
         text.substr(at + 1, line_end == std::string_view::npos ? std::string_view::npos : line_end - at - 1);
     auto probe = parse_probe_expression(rest);
+    if (!probe) {
+        // A call whose arguments go on over the next lines (`ln = p.line(x = xs,`): the type of a call
+        // follows from its callee alone.
+        if (auto head = call_head(rest))
+            probe = parse_probe_expression(*head + "()");
+    }
     if (!probe)
         return known;
     TypePlace inner{place.context, definition->file(), definition->from,

@@ -27,6 +27,9 @@ inline constexpr std::string_view kMaterialInstanceType = "material_instance";
 inline constexpr std::string_view kLineInstanceType = "line_instance";
 // A placed plot: its plot area, axes, plot anchors, data and axis, and no ink.
 inline constexpr std::string_view kPlotInstanceType = "plot_instance";
+// What a plot's method call returns (`ln = p.line(...)`): a handle that a legend or a colour bar of that
+// plot names, which answers no member.
+inline constexpr std::string_view kLayerHandleType = "plot_layer";
 
 // The type of what `c.add(x, ...)` places, from the type of x (a constructor's name or a variable's type):
 // a plot, a line or other material; "instance" when x's type is not known.

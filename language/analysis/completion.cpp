@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
@@ -12,6 +13,7 @@
 #include "core/engine/binding.hpp"
 #include "core/engine/member_access.hpp"
 #include "core/model/result.hpp"
+#include "core/parser/lexer.hpp"
 #include "core/util/ascii.hpp"
 #include "core/util/json_writer.hpp"
 #include "core/util/regex.hpp"
@@ -115,6 +117,9 @@ struct Request {
     bool english = true;
 };
 
+std::optional<std::vector<std::string_view>> placement_anchors(const Request& r);
+CompletionAnswer bounded(nlohmann::json items, std::string_view text, std::size_t cursor);
+
 // ---- colormap names ----
 
 bool wants_colormap_name(const Request& r, const CallContext& call) {
@@ -160,6 +165,8 @@ std::vector<std::string> placed_members(core::PlacedKind kind) {
 }
 
 std::vector<std::string> member_names_of(const std::string& type) {
+    if (type == kLayerHandleType)
+        return {};
     if (type == "polar_plot" || type == "radar_plot" || type == "plot")
         return plot_method_names();
     if (type == "canvas")
@@ -185,12 +192,52 @@ std::vector<std::string> member_names_of(const std::string& type) {
     return type_member_names(entry, extra);
 }
 
+// Whether `type` is what placing gives (the canvas, placed material, a line or a plot, or an instance of a
+// kind not known): of its members only `add` and `fuse` of a container and `data` and `axis` of a plot are
+// called; the others (`path`, `bounds`, the anchors) are read as they are.
+bool is_placed_type(const std::string& type) {
+    return type == "canvas" || type == "instance" || type.empty() || type == kMaterialInstanceType ||
+           type == kLineInstanceType || type == kPlotInstanceType;
+}
+
+bool is_placed_method(std::string_view name) {
+    return name == "add" || name == "fuse" || name == "data" || name == "axis";
+}
+
+// The anchors that `self` names in the own anchor of `c.add(x, anchor = self.|)`: those placing takes for
+// x when its kind is known (a plot's plot anchors too), else every anchor of a box or a plot. None when the
+// cursor is not there.
+std::optional<std::vector<std::string_view>> own_anchor_members(const Request& r, std::string_view receiver) {
+    if (receiver != "self")
+        return std::nullopt;
+    auto call = find_call_context(r.text, r.cursor);
+    if (!call || call->callee != "add" || call->argument_name != "anchor")
+        return std::nullopt;
+    // A line's own ends are reached through its path (`self.path.start`), not as members of `self`.
+    std::vector<std::string_view> names =
+        placement_anchors(r).value_or(core::placement_anchor_names(core::PlacedKind::Plot));
+    std::erase_if(names, [](std::string_view name) { return name == "start" || name == "end"; });
+    return names;
+}
+
 nlohmann::json member_items(const Request& r, const std::string& receiver) {
+    nlohmann::json items = nlohmann::json::array();
+    if (auto anchors = own_anchor_members(r, receiver)) {
+        for (std::string_view name : *anchors)
+            items.push_back(make_completion_item(r.from, r.to, std::string(name), "property", "",
+                                                 std::string(name), "anchor"));
+        return items;
+    }
     // The receiver's type is inferred once for all its members.
     std::optional<std::string> inferred = infer_receiver_type(r.context, r.uri, r.cursor, receiver);
     std::string type = inferred.value_or("");
-    nlohmann::json items = nlohmann::json::array();
+    const bool placed = is_placed_type(type);
     for (const std::string& name : member_names_of(type)) {
+        if (placed && !is_placed_method(name)) {
+            items.push_back(make_completion_item(r.from, r.to, name, "property", "", name,
+                                                 find_member_type(type, name).value_or("")));
+            continue;
+        }
         auto signature = method_signature(inferred, name, r.english);
         std::optional<std::string> member_type = find_member_type(type, name);
         if (!signature) {
@@ -204,6 +251,93 @@ nlohmann::json member_items(const Request& r, const std::string& receiver) {
     }
     return items;
 }
+
+// ---- file names inside strings ----
+
+// The kinds of file a string argument names, by the endings of their names: none when the argument is no
+// file's name (or names a font, whose families are not files).
+std::span<const std::string_view> file_kinds_of(std::string_view api_name, std::string_view parameter) {
+    static constexpr std::string_view kImages[] = {".png", ".jpg", ".jpeg", ".tif", ".tiff", ".svg"};
+    static constexpr std::string_view kTables[] = {".csv", ".json"};
+    static constexpr std::string_view kJson[] = {".json"};
+    static constexpr std::string_view kStylesheets[] = {".qcss"};
+    if (parameter == "src" && (api_name == "image" || api_name == "image_fill"))
+        return kImages;
+    if (parameter == "src" && api_name == "table")
+        return kTables;
+    if (parameter == "src" && (api_name == "array" || api_name == "dict"))
+        return kJson;
+    if (parameter == "stylesheet" && api_name == "canvas")
+        return kStylesheets;
+    return {};
+}
+
+// The range of what is written between the quotes of the string token `literal` around `cursor`: its whole
+// contents when it is closed; up to the cursor while its closing quote is still to be typed (the token of an
+// open quote runs on to the end of the text, which an item must not replace).
+std::pair<std::size_t, std::size_t> string_contents(std::string_view text, const TokenSpan& literal,
+                                                    std::size_t cursor) {
+    std::string_view token = text.substr(literal.start, literal.end - literal.start);
+    const std::size_t quote = std::min(token.find_first_of("\"'"), token.size());
+    const std::size_t from = literal.start + std::min(quote + 1, token.size());
+    const bool closed = token.size() >= quote + 2 && token.back() == token[quote] &&
+                        core::scan_string_literal(text, literal.start).has_value();
+    const std::size_t to = closed ? literal.end - 1 : std::max(from, cursor);
+    return {from, std::max(from, to)};
+}
+
+} // namespace
+
+nlohmann::json file_name_items(std::string_view uri, std::string_view written,
+                               std::span<const std::string_view> endings, std::size_t from, std::size_t to) {
+    namespace fs = std::filesystem;
+    nlohmann::json items = nlohmann::json::array();
+    std::optional<std::string> document = file_uri_to_path(uri);
+    if (!document || endings.empty())
+        return items;
+    // The folder of what is written so far ("data/sa" lists data/), below the document's own folder; a
+    // name written from the root or climbing out is read the same way, as the call reads it.
+    const std::size_t slash = written.rfind('/');
+    const std::string typed_folder(slash == std::string_view::npos ? std::string_view()
+                                                                   : written.substr(0, slash + 1));
+    fs::path folder =
+        written.starts_with('/') ? fs::path(typed_folder) : fs::path(*document).parent_path() / typed_folder;
+    // A folder of many files is read no further than a completion list needs: the names come sorted from
+    // what was read.
+    constexpr std::size_t kMaxEntriesRead = 4096;
+    std::vector<std::string> names;
+    std::error_code error;
+    fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, error);
+    for (std::size_t read = 0; !error && it != fs::directory_iterator() && read < kMaxEntriesRead;
+         it.increment(error), ++read) {
+        const fs::directory_entry& entry = *it;
+        std::string name = entry.path().filename().string();
+        if (name.starts_with('.') || !util::is_valid_utf8(name))
+            continue;
+        std::error_code kind_error;
+        if (entry.is_directory(kind_error)) {
+            names.push_back(name + "/");
+            continue;
+        }
+        std::string lower = name;
+        for (char& c : lower)
+            c = util::ascii_lower(c);
+        if (std::any_of(endings.begin(), endings.end(),
+                        [&](std::string_view e) { return lower.ends_with(e); }) &&
+            entry.is_regular_file(kind_error))
+            names.push_back(std::move(name));
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        const bool directory = name.ends_with('/');
+        std::string path = typed_folder + name;
+        items.push_back(make_completion_item(from, to, path, directory ? "folder" : "file", "", path,
+                                             directory ? "folder" : "file"));
+    }
+    return items;
+}
+
+namespace {
 
 // ---- arguments and names ----
 
@@ -327,13 +461,9 @@ nlohmann::json value_items(const Request& r, const nlohmann::json& parameter, st
         const std::string& name = required_text(*variable, "name", "a predefined variable has no text name");
         std::string doc = predefined_variable_doc(name, value);
         if (string_token) {
-            std::string_view token =
-                r.text.substr(string_token->start, string_token->end - string_token->start);
-            std::size_t from = string_token->start + 1;
-            std::size_t to = token.size() >= 2 && token.back() == token.front() ? string_token->end - 1
-                                                                                : string_token->end;
-            items.push_back(make_completion_item(from, std::max(from, to), value, "variable", std::move(doc),
-                                                 value, "string"));
+            const auto [from, to] = string_contents(r.text, *string_token, r.cursor);
+            items.push_back(
+                make_completion_item(from, to, value, "variable", std::move(doc), value, "string"));
         } else if (!ranked.defines(name) && !is_language_keyword(name)) {
             items.push_back(
                 make_completion_item(r.from, r.to, name, "variable", std::move(doc), name, "string"));
@@ -443,14 +573,20 @@ std::optional<CompletionAnswer> call_argument_items(const Request& r, RankedCand
     std::optional<std::vector<std::string_view>> accepted;
     if (with_values != nullptr && api_name == "add" && current == "anchor")
         accepted = placement_anchors(r);
-    if (with_values != nullptr) {
-        std::shared_ptr<const TextFacts> facts = text_facts(r.text);
-        std::size_t around = string_around(*facts, r.cursor);
-        if (around != TextFacts::kNone) {
-            // Inside a string only the values count, over the string's contents.
+    std::shared_ptr<const TextFacts> facts = text_facts(r.text);
+    if (std::size_t around = string_around(*facts, r.cursor); around != TextFacts::kNone) {
+        // Inside a string only what the string may hold counts, over the string's contents: the allowed
+        // values, the files of the kind the call reads, or nothing (never an argument's name or a
+        // variable, which would land inside the quotes).
+        if (with_values != nullptr)
             return CompletionAnswer{
                 value_items(r, *with_values, current, ranked, facts->tokens[around], accepted), false};
-        }
+        const auto [from, to] = string_contents(r.text, facts->tokens[around], r.cursor);
+        if (r.cursor < from)
+            return CompletionAnswer{nlohmann::json::array(), false};
+        return bounded(file_name_items(r.uri, r.text.substr(from, r.cursor - from),
+                                       file_kinds_of(api_name, current), from, to),
+                       r.text, r.cursor);
     }
     if (call->argument_name.empty()) {
         ranked.add(
@@ -525,15 +661,9 @@ const std::vector<NamedDoc>& builtin_function_docs(bool english) {
     return english ? english_docs : chinese_docs;
 }
 
-// Call arguments, or else the names in scope, the predefined variables and the built-in functions that no
-// name of the document hides.
-CompletionAnswer argument_and_name_items(const Request& r, const TextFacts& facts) {
-    RankedCandidates ranked(r);
-    if (auto result = call_argument_items(r, ranked))
-        return std::move(*result);
-    if (string_around(facts, r.cursor) != TextFacts::kNone)
-        return CompletionAnswer{nlohmann::json::array(), false};
-
+// The names in scope, the predefined variables and the built-in functions that no name of the document
+// hides.
+CompletionAnswer name_items(const Request& r, RankedCandidates& ranked) {
     ranked.add_symbols();
     std::string_view prefix = typed_prefix(r);
     for (const NamedDoc& variable : predefined_variable_docs()) {
@@ -550,6 +680,42 @@ CompletionAnswer argument_and_name_items(const Request& r, const TextFacts& fact
                                             builtin.name + "(", ""));
     }
     return ranked.finish();
+}
+
+// Call arguments, or else the names.
+CompletionAnswer argument_and_name_items(const Request& r, const TextFacts& facts) {
+    RankedCandidates ranked(r);
+    if (auto result = call_argument_items(r, ranked))
+        return std::move(*result);
+    if (string_around(facts, r.cursor) != TextFacts::kNone)
+        return CompletionAnswer{nlohmann::json::array(), false};
+    return name_items(r, ranked);
+}
+
+// Whether the cursor stands in the braces of an f-string's placeholder ("f\"{wid|}\""), where code is
+// written: "{{" and "}}" outside a placeholder are literal braces.
+bool in_placeholder(const TextFacts& facts, std::size_t cursor) {
+    const std::size_t around = string_around(facts, cursor);
+    if (around == TextFacts::kNone)
+        return false;
+    const std::string_view text = facts.text;
+    const TokenSpan& literal = facts.tokens[around];
+    const std::size_t quote = text.find_first_of("\"'", literal.start);
+    if (quote == std::string_view::npos || quote >= cursor ||
+        text.substr(literal.start, quote - literal.start).find_first_of("fF") == std::string_view::npos)
+        return false;
+    std::size_t depth = 0;
+    for (std::size_t at = quote + 1; at < cursor; ++at) {
+        const char c = text[at];
+        if (depth == 0 && (c == '{' || c == '}') && at + 1 < cursor && text[at + 1] == c) {
+            ++at; // an escaped brace
+        } else if (c == '{') {
+            ++depth;
+        } else if (c == '}' && depth > 0) {
+            --depth;
+        }
+    }
+    return depth > 0;
 }
 
 // Whether the cursor stands inside the still open quotes of a `class` argument: only a string token
@@ -807,10 +973,27 @@ CompletionAnswer bounded(nlohmann::json items, std::string_view text, std::size_
     return answer;
 }
 
-} // namespace
+// An item that opens a call ("keys(") written in front of a "(" that is there already ("d.ke|()") would
+// give two: the call's own parenthesis is kept and the item writes the name alone.
+void drop_doubled_parentheses(nlohmann::json& items, std::string_view text) {
+    for (auto& item : items) {
+        auto apply = item.find("apply");
+        auto to = item.find("to");
+        if (apply == item.end() || !apply->is_string() || to == item.end() || !to->is_number_unsigned())
+            continue;
+        std::string& written = apply->get_ref<std::string&>();
+        if (!written.ends_with('('))
+            continue;
+        std::size_t at = std::min<std::size_t>(to->get<std::size_t>(), text.size());
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\t'))
+            ++at;
+        if (at < text.size() && text[at] == '(')
+            written.pop_back();
+    }
+}
 
-CompletionAnswer compute_completion_answer(const ServerContext& context, std::string_view uri,
-                                           std::size_t cursor) {
+CompletionAnswer completion_answer_at(const ServerContext& context, std::string_view uri,
+                                      std::size_t cursor) {
     auto stored = context.documents.find(uri);
     std::string_view text = stored == context.documents.end() ? std::string_view() : stored->second;
     cursor = stored == context.documents.end() ? 0 : std::min(cursor, text.size());
@@ -841,15 +1024,35 @@ CompletionAnswer compute_completion_answer(const ServerContext& context, std::st
     if (in_comment(*facts, cursor))
         return whole(nlohmann::json::array());
 
+    // The code inside an f-string's placeholder: the members after a dot, else the names.
+    if (!uri.ends_with(".qcss") && in_placeholder(*facts, cursor)) {
+        // The string is one token: the dotted names before the dot are read from the text itself.
+        if (r.from > 0 && text[r.from - 1] == '.') {
+            std::size_t start = r.from - 1;
+            auto dotted = [](char c) {
+                return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || util::is_ascii_digit(c) ||
+                       c == '_' || c == '.';
+            };
+            while (start > 0 && dotted(text[start - 1]))
+                --start;
+            if (start + 1 < r.from)
+                return whole(member_items(r, std::string(text.substr(start, r.from - 1 - start))));
+            return whole(nlohmann::json::array());
+        }
+        RankedCandidates ranked(r);
+        return name_items(r, ranked);
+    }
+
     if (auto call = find_call_context(text, cursor); call && wants_colormap_name(r, *call))
         return whole(colormap_items(r));
 
     if (uri.ends_with(".qcss"))
-        return bounded(stylesheet_completions(context, text, 0, cursor, word.start, word.end, r.english),
+        return bounded(stylesheet_completions(context, uri, text, 0, cursor, word.start, word.end, r.english),
                        text, cursor);
     if (auto base = style_block_start_at(text, cursor))
-        return bounded(stylesheet_completions(context, text, *base, cursor, word.start, word.end, r.english),
-                       text, cursor);
+        return bounded(
+            stylesheet_completions(context, uri, text, *base, cursor, word.start, word.end, r.english), text,
+            cursor);
 
     if (auto unit = unit_letters_after_number(text, cursor);
         unit && string_around(*facts, cursor) == TextFacts::kNone)
@@ -883,6 +1086,17 @@ CompletionAnswer compute_completion_answer(const ServerContext& context, std::st
         return whole(member_items(r, *receiver));
 
     return argument_and_name_items(r, *facts);
+}
+
+} // namespace
+
+CompletionAnswer compute_completion_answer(const ServerContext& context, std::string_view uri,
+                                           std::size_t cursor) {
+    CompletionAnswer answer = completion_answer_at(context, uri, cursor);
+    auto stored = context.documents.find(uri);
+    if (stored != context.documents.end())
+        drop_doubled_parentheses(answer.items, stored->second);
+    return answer;
 }
 
 nlohmann::json compute_completions(const ServerContext& context, std::string_view uri, std::size_t cursor) {

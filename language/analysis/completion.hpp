@@ -11,6 +11,7 @@
 // the raw stored text; never evaluates it and never fails.
 
 #include <cstddef>
+#include <span>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -43,9 +44,18 @@ CompletionAnswer compute_completion_answer(const ServerContext& context, std::st
 // document that is not stored is completed as an empty text.
 nlohmann::json compute_completions(const ServerContext& context, std::string_view uri, std::size_t cursor);
 
-// The stylesheet context: the stylesheet text runs from `base` to `cursor`; from/to is the word range.
-nlohmann::json stylesheet_completions(const ServerContext& context, std::string_view text, std::size_t base,
-                                      std::size_t cursor, std::size_t from, std::size_t to, bool english);
+// The files that a string naming a file of one of the kinds `endings` (".png", ...) may name, as items over
+// from/to (the string's contents): those of the folder of what is `written` so far (relative to the
+// document's folder, or from the root), with the ending in any letter case, and that folder's folders (with
+// "/"), in byte order; hidden names left out. Nothing for a document that is not a file or no ending.
+nlohmann::json file_name_items(std::string_view uri, std::string_view written,
+                               std::span<const std::string_view> endings, std::size_t from, std::size_t to);
+
+// The stylesheet context: the stylesheet text of the document `uri` runs from `base` to `cursor`; from/to is
+// the word range. Inside the quotes of an `@import` only stylesheet files are offered.
+nlohmann::json stylesheet_completions(const ServerContext& context, std::string_view uri,
+                                      std::string_view text, std::size_t base, std::size_t cursor,
+                                      std::size_t from, std::size_t to, bool english);
 
 // The documentation-comment context; `line` is the current line up to the cursor.
 nlohmann::json doc_comment_completions(std::string_view uri, std::string_view text, std::size_t cursor,

@@ -42,6 +42,12 @@ const util::Regex& variable_declaration_pattern() {
     return regex;
 }
 
+// Inside the open quotes of an `@import` (group 1: the keyword and the quote, group 2: what is written).
+const util::Regex& import_name_pattern() {
+    static const util::Regex regex = compiled_pattern(R"((@import\s*["'])([^"'\n;]*)$)");
+    return regex;
+}
+
 const util::Regex& class_pattern() {
     static const util::Regex regex = compiled_pattern(R"(\.[\w-]*$)");
     return regex;
@@ -111,6 +117,15 @@ nlohmann::json property_value_items(std::string_view property, std::size_t from,
         parameter != nullptr && parameter->is_object())
         if (auto values = parameter->find("values"); values != parameter->end())
             words = json_string_items(*values);
+    // The values the stylesheet reader takes beside the parameter's own: a weight's words and numbers,
+    // an end point's head.
+    if (key == "font_weight") {
+        words = {"normal", "bold"};
+        for (int weight = 100; weight <= 900; weight += 100)
+            words.push_back(std::to_string(weight));
+    } else if (key == "start_head" || key == "end_head") {
+        words = {"head()"};
+    }
     words.emplace_back("var()");
     if (key.find("fill") != std::string::npos || key == "background")
         words.insert(words.end(), kPaintWords.begin(), kPaintWords.end());
@@ -205,12 +220,27 @@ bool parameter_documented(std::string_view block, std::string_view name) {
 
 } // namespace
 
-nlohmann::json stylesheet_completions(const ServerContext& context, std::string_view text, std::size_t base,
-                                      std::size_t cursor, std::size_t from, std::size_t to, bool english) {
+nlohmann::json stylesheet_completions(const ServerContext& context, std::string_view uri,
+                                      std::string_view text, std::size_t base, std::size_t cursor,
+                                      std::size_t from, std::size_t to, bool english) {
     cursor = std::min(cursor, text.size());
     base = std::min(base, cursor);
     std::string_view s = text.substr(base, cursor - base);
     nlohmann::json items = nlohmann::json::array();
+
+    if (auto match = import_name_pattern().find(s)) {
+        // The name of the imported stylesheet, over what is between its quotes.
+        static constexpr std::string_view kStylesheets[] = {".qcss"};
+        const std::string_view written = match->group(s, 2);
+        const char quote = match->group(s, 1).back();
+        const std::size_t start = cursor - written.size();
+        std::size_t end = cursor;
+        while (end < text.size() && text[end] != quote && text[end] != '\n' && text[end] != ';')
+            ++end;
+        if (end >= text.size() || text[end] != quote)
+            end = cursor;
+        return file_name_items(uri, written, kStylesheets, start, end);
+    }
 
     if (part_pattern().matches_somewhere(s)) {
         for (const std::string& part : kStylesheetParts)

@@ -854,11 +854,21 @@ private:
     // Appends the record, or past the limit only counts it.
     void push(std::size_t from, std::size_t to, std::string_view code, std::string message,
               std::optional<std::string> replacement = std::nullopt) {
-        if (full())
+        if (full()) {
             ++left_out_;
-        else
-            push_static_diagnostic_with_fix(in_.text, diagnostics_, from, to, code, std::move(message),
-                                            std::move(replacement));
+            return;
+        }
+        // A string value is underlined whole, quotes included, where running points inside it.
+        if (from > 0 && (in_.text[from - 1] == '"' || in_.text[from - 1] == '\'')) {
+            if (!facts_)
+                facts_ = text_facts(in_.text);
+            if (auto literal = literal_range_at(*facts_, from)) {
+                from = literal->first;
+                to = std::max(to, literal->second);
+            }
+        }
+        push_static_diagnostic_with_fix(in_.text, diagnostics_, from, to, code, std::move(message),
+                                        std::move(replacement));
     }
 
     nlohmann::json& diagnostics_;

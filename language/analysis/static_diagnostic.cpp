@@ -62,4 +62,19 @@ std::size_t record_end_at(const TextFacts& facts, std::size_t offset) {
     return end;
 }
 
+std::optional<std::pair<std::size_t, std::size_t>> literal_range_at(const TextFacts& facts,
+                                                                    std::size_t from) {
+    const std::string_view text = facts.text;
+    if (from == 0 || from > text.size() || (text[from - 1] != '"' && text[from - 1] != '\''))
+        return std::nullopt;
+    const std::size_t token = facts.token_at(from - 1);
+    if (token == TextFacts::kNone || facts.tokens[token].kind != HighlightKind::String)
+        return std::nullopt;
+    const TokenSpan& literal = facts.tokens[token];
+    // Only the opening quote: its prefix letters ("f", "r") stand before it, nothing else.
+    if (text.substr(literal.start, from - 1 - literal.start).find_first_of("\"'") != std::string_view::npos)
+        return std::nullopt;
+    return std::make_pair(literal.start, literal.end);
+}
+
 } // namespace quivane::language

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -29,5 +30,10 @@ void push_static_diagnostic_with_fix(std::string_view text, nlohmann::json& diag
 std::size_t record_end_at(std::string_view text, std::size_t offset);
 // The same through the facts of that text, for a caller that ends many records in one text.
 std::size_t record_end_at(const TextFacts& facts, std::size_t offset);
+
+// A problem that running reports at the first character inside the quotes of a string literal (a value
+// the call refuses) is the literal's: the range of that literal, its prefix and quotes included, when
+// `from` stands right after its opening quote; none otherwise.
+std::optional<std::pair<std::size_t, std::size_t>> literal_range_at(const TextFacts& facts, std::size_t from);
 
 } // namespace quivane::language

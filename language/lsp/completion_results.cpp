@@ -65,6 +65,10 @@ int completion_item_kind(const nlohmann::json& type) {
         return 10;
     if (text == "variable")
         return 6;
+    if (text == "file")
+        return 17;
+    if (text == "folder")
+        return 19;
     return 1;
 }
 

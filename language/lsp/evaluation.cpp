@@ -233,8 +233,11 @@ std::optional<core::Diagnostic> evaluate_document_text(std::string_view path, st
 nlohmann::json record_in_own_file(const core::Diagnostic& diagnostic, std::string_view text) {
     nlohmann::json record(nlohmann::json::value_t::object);
     const std::size_t from = own_offset(diagnostic, text);
-    record["from"] = from;
-    record["to"] = record_end_at(text, from);
+    std::optional<std::pair<std::size_t, std::size_t>> literal;
+    if (from > 0 && from <= text.size() && (text[from - 1] == '"' || text[from - 1] == '\''))
+        literal = literal_range_at(*text_facts(text), from);
+    record["from"] = literal ? literal->first : from;
+    record["to"] = literal ? literal->second : record_end_at(text, from);
     record["severity"] = "error";
     record["code"] = diagnostic.code;
     record["message"] = diagnostic.message;
@@ -277,14 +280,23 @@ bool merge_evaluation_record(nlohmann::json& records, nlohmann::json record, con
             continue;
         if (existing.value("severity", "") == "warning")
             continue; // documentation warnings stay beside it
+        // A record that carries a quick fix stands over the name the fix rewrites: running points at the
+        // same mistake elsewhere (at the value, at the call) and knows no fix, so the record keeps its
+        // range and its fix, taking running's words as any record does; a refusal of another kind goes
+        // beside it.
+        const bool fixed = existing.contains("replacement");
+        if (fixed && existing.value("code", "") != record["code"])
+            continue;
         if (english && existing.contains("message"))
             record["message"] = existing["message"];
         // The static record of the same refusal covers the whole token where running points: the
         // mistake keeps its range, and a record equal to the static one is not published again.
-        if (holds && existing.value("code", "") == record["code"]) {
+        if (fixed || (holds && existing.value("code", "") == record["code"])) {
             record["from"] = existing["from"];
             record["to"] = existing["to"];
         }
+        if (fixed)
+            record["replacement"] = existing["replacement"];
         if (existing == record)
             return false;
         existing = std::move(record);

@@ -263,6 +263,13 @@ std::optional<std::string> publish_diagnostics(ServerContext& context, const Ope
     auto open_files = evaluations && open_documents.size() > 1 ? std::make_shared<OpenFiles>() : nullptr;
     const std::size_t first_evaluation = evaluations ? evaluations->size() : 0;
     for (const auto& [uri, version] : open_documents) {
+        // A text that the client has changed again is not checked at all: its list would be stale before
+        // it is made. The next publication makes the latest version's.
+        if (superseded && *superseded && (*superseded)(uri)) {
+            if (dropped)
+                *dropped = true;
+            continue;
+        }
         std::shared_ptr<const std::string> ahead;
         if (background && background->idle()) {
             // The text is indexed there while it is parsed here. A worker still busy with the last version

@@ -196,6 +196,18 @@ Outcome run_language_server(ByteInput& input, ByteOutput& client, ByteOutput* lo
             return in.kind == IncomingMessage::Kind::Message && changes_document(in.value, uri);
         });
     };
+    // Whether a change of any document's text has come in already and waits behind the message at hand.
+    auto change_waits = [&reader, &ahead] {
+        while (reader.ready()) {
+            ahead.push_back(reader.next());
+            IncomingMessage::Kind kind = ahead.back().kind;
+            if (kind == IncomingMessage::Kind::End || kind == IncomingMessage::Kind::Failure)
+                break;
+        }
+        return std::any_of(ahead.begin(), ahead.end(), [](const IncomingMessage& in) {
+            return in.kind == IncomingMessage::Kind::Message && is_text_change(in.value);
+        });
+    };
     // The ids (as JSON text) of the cancellations held with the messages that wait for the configuration
     // answer: a request held before one of them is answered as cancelled when its turn comes.
     std::set<std::string, std::less<>> held_cancels;
@@ -289,8 +301,11 @@ Outcome run_language_server(ByteInput& input, ByteOutput& client, ByteOutput* lo
                 continue;
             }
             std::string().swap(body); // the parsed message is all that is needed from here on
-            // Only a later change of the text makes a due publication needless.
-            if (server.publication_due && !is_text_change(message)) {
+            // Only a later change of the text makes a due publication needless: a request that comes
+            // between two changes is answered on the text as it stands, and the list is made once, for the
+            // latest version, when the changes have been read (a client that stopped reading for a while
+            // would otherwise wait for a list of every version it typed).
+            if (server.publication_due && !is_text_change(message) && !change_waits()) {
                 if (auto error = publish_due_diagnostics(server))
                     return core::Err{std::move(*error)};
             }

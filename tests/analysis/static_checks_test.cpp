@@ -79,9 +79,9 @@ TEST(StaticChecks, OneDiagnosticPerDocument) {
         // A word that running refuses by itself: its code and details, from where it points to the end of
         // the literal.
         {"c = canvas(size = (80, 60), unit = \"km\")",
-         {"E_ARG", "Invalid unit \"km\"; choices: mm, cm, in, inch, pt, px", 36, 39}},
+         {"E_ARG", "Invalid unit \"km\"; choices: mm, cm, in, inch, pt, px", 35, 39}},
         {"l = line(start_cap = \"rund\")",
-         {"E_STROKE", "Invalid start_cap \"rund\", did you mean \"round\"? Choices: butt, round, square", 22,
+         {"E_STROKE", "Invalid start_cap \"rund\", did you mean \"round\"? Choices: butt, round, square", 21,
           27}},
         {"x = rgb(300, 0, 0)",
          {"E_COLOR",
@@ -317,16 +317,16 @@ TEST(StaticChecks, WhatRunningTheDocumentRefusesToo) {
            "Unknown anchor \"middle\", did you mean \"middle_left\"? Choices: top_left, top_center, "
            "top_right, "
            "middle_left, center, middle_right, bottom_left, bottom_center, bottom_right",
-           65, 72}}},
+           64, 72}}},
         {canvas + "c.add(rect(size = (1, 1)), anchor = \"middle\")",
          {{"E_LAYOUT",
            "未知 anchor \"middle\"，是否指 "
            "\"middle_left\"？可选：top_left、top_center、top_right、middle_left、"
            "center、middle_right、bottom_left、bottom_center、bottom_right",
-           65, 72}},
+           64, 72}},
          false},
         {canvas + "h = head(shape = \"arow\")",
-         {{"E_STROKE", "未知头部形状 \"arow\"；可选：triangle、open、stealth、diamond、dot、bar", 46, 51}},
+         {{"E_STROKE", "未知头部形状 \"arow\"；可选：triangle、open、stealth、diamond、dot、bar", 45, 51}},
          false},
         // More positional arguments than a built-in takes, at the first one too many; a misspelt argument
         // name with the nearest parameter; a colour text with the colour reader's own reason.
@@ -362,15 +362,15 @@ TEST(StaticChecks, WhatRunningTheDocumentRefusesToo) {
          {}},
         // The words a plot refuses by themselves: as running refuses them, at the word.
         {"p = plot(size = (80, 60))\np.bar(x = [0, 1], y = [1, 2], orientation = \"sideways\")",
-         {{"E_PLOT", "orientation 须为 vertical/horizontal，收到 \"sideways\"", 71, 80}},
+         {{"E_PLOT", "orientation 须为 vertical/horizontal，收到 \"sideways\"", 70, 80}},
          false},
         {"p = plot(size = (80, 60))\np.heatmap(z = [[1, 2]], origin = \"middle\")",
-         {{"E_PLOT", "origin must be lower/upper, got \"middle\"", 60, 67}}},
+         {{"E_PLOT", "origin must be lower/upper, got \"middle\"", 59, 67}}},
         {"p = plot(size = (80, 60))\np.legend(position = \"middle\")",
          {{"E_PLOT",
            "position 须为 top_left/top_center/top_right/middle_left/center/middle_right/bottom_left/"
            "bottom_center/bottom_right，收到 \"middle\"，是否指 \"middle_left\"？",
-           47, 54}},
+           46, 54}},
          false},
     };
     for (const Case& c : cases)
@@ -399,8 +399,8 @@ TEST(StaticChecks, FilesThatCannotBeRead) {
         const std::string prefix = english ? "Cannot read resource: " : "无法读取资源：";
         EXPECT_EQ(list[0]["code"], "E_ASSET");
         EXPECT_EQ(list[0]["message"], prefix + "/t/gone.qui");
-        EXPECT_EQ(list[0]["from"], 19);
-        EXPECT_EQ(list[0]["to"], 27);
+        EXPECT_EQ(list[0]["from"], 18);
+        EXPECT_EQ(list[0]["to"], 28);
         EXPECT_EQ(list[1]["code"], "E_ASSET");
         EXPECT_EQ(list[1]["message"], prefix + "/t/gone.qcss");
         EXPECT_EQ(list[1]["from"], text.find("\"gone.qcss"));

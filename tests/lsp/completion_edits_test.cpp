@@ -2,14 +2,19 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "cli/command_line.hpp"
 #include "language/analysis/completion.hpp"
 #include "language/lsp/completion_results.hpp"
+#include "language/lsp/evaluation.hpp"
 #include "language/lsp/publishing.hpp"
 
 using namespace quivane::language;
@@ -372,4 +377,220 @@ TEST(CompletionEdits, StylesheetChecksRefuseWhatRunningRefuses) {
         "border border_color); rect takes fill, background, padding, border_radius, border_color, "
         "border_width, border_style, border_dash, border_dash_offset, border_cap, border_join, "
         "border_miter_limit, border_opacity, opacity");
+}
+
+namespace completion_edits_test {
+
+// The document after a client applies the item: its text edit and its additional edits, each range read in
+// the text before any of them (the additional ones never overlap the main one, so they go in from the
+// last).
+std::string apply_as_client(const std::string& text, const nlohmann::json& item) {
+    std::vector<std::pair<std::pair<std::size_t, std::size_t>, std::string>> edits;
+    auto add = [&](const nlohmann::json& edit) {
+        edits.push_back({{offset_of(text, edit["range"]["start"]), offset_of(text, edit["range"]["end"])},
+                         edit["newText"].get<std::string>()});
+    };
+    add(item["textEdit"]);
+    if (item.contains("additionalTextEdits"))
+        for (const auto& edit : item["additionalTextEdits"])
+            add(edit);
+    std::sort(edits.begin(), edits.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::string out = text;
+    for (const auto& [range, written] : edits)
+        out.replace(range.first, range.second - range.first, written);
+    return out;
+}
+
+// What `validate` ends with for a text run as the file at `path`: "" when it runs through, else the code. A
+// fragment without a canvas of its own is run below one.
+std::string validate_code(const std::string& path, const std::string& text,
+                          const quivane::core::Services& services) {
+    const std::string whole =
+        text.find("canvas(") == std::string::npos ? "c = canvas(size = (80mm, 60mm))\n" + text : text;
+    auto failure = evaluate_document_text(path, whole, services);
+    return failure ? failure->code : std::string();
+}
+
+} // namespace completion_edits_test
+
+// Every item offered in these places leaves, once applied as a client applies it, a document that runs as
+// `validate` runs it, or that fails as it failed before: a name before a "(" written already takes no
+// second one, a layer handle offers nothing, a placed material's `path` is read and not called, the own
+// anchor of a placement offers anchors alone, a string that names a file offers files of the kind the call
+// reads (never an argument's name or a variable), and an f-string's placeholder the names in scope.
+TEST(CompletionEdits, AppliedItemsLeaveTextThatRuns) {
+    ::setenv("QUIVANE_NO_SYSTEM_FONTS", "1", 1);
+    const quivane::core::Services services = quivane::cli::load_services();
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "quivane-completion-apply";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder / "data");
+    std::filesystem::create_directories(folder / ".hidden");
+    auto write = [&](const std::string& name, const std::string& bytes) {
+        std::ofstream(folder / name, std::ios::binary) << bytes;
+    };
+    write("sales.csv", "month,total\n1,10\n2,12\n");
+    write("data/more.csv", "a\n1\n");
+    write("notes.txt", "not data");
+    write("tile.PNG", "not read here");
+    write("theme.qcss", ".card { fill: red; }\n");
+    const std::string path = (folder / "a.qui").string();
+    const std::string uri = "file://" + path;
+    const std::string canvas = "c = canvas(size = (80mm, 60mm))\n";
+    const std::string plot = canvas + "p = plot(size = (50mm, 40mm))\n";
+    struct Case {
+        std::string marked;
+        std::vector<std::string> present; // the first is applied
+        std::vector<std::string> absent;
+        std::string after;
+    };
+    const std::vector<Case> cases = {
+        // a "(" that follows is the call's own
+        {"d = {\"a\": 1}\nk = d.ke|()", {"keys"}, {}, "d = {\"a\": 1}\nk = d.keys()"},
+        {"r = rang|(3)", {"range"}, {}, "r = range(3)"},
+        {"e = enumerat|([1, 2])", {"enumerate"}, {}, "e = enumerate([1, 2])"},
+        {plot + "p.scat|(x = [1, 2], y = [1, 2])\nc.add(p)",
+         {"scatter"},
+         {},
+         plot + "p.scatter(x = [1, 2], y = [1, 2])\nc.add(p)"},
+        {"k = [1, 2]\nn = le|(k)", {"len"}, {}, "k = [1, 2]\nn = len(k)"},
+        // a layer handle answers no member, whether its call ends on its line or goes on
+        {plot + "ln = p.line(x = [1, 2], y = [1, 2])\nw = ln.|",
+         {},
+         {"add", "width", "top_left", "path"},
+         ""},
+        {plot + "ln = p.line(x = [1, 2],\n  y = [1, 2])\nw = ln.|",
+         {},
+         {"add", "fuse", "height", "center"},
+         ""},
+        // members of placed things that are read, not called
+        {canvas + "b = c.add(rect(size = (10mm, 10mm)))\nq = b.pa|",
+         {"path"},
+         {},
+         canvas + "b = c.add(rect(size = (10mm, 10mm)))\nq = b.path"},
+        {plot + "p.line(x = [1, 2], y = [1, 2])\npp = c.add(p)\nq = pp.|",
+         {"path", "plot_area", "axes", "bounds"},
+         {},
+         plot + "p.line(x = [1, 2], y = [1, 2])\npp = c.add(p)\nq = pp.path"},
+        {canvas + "q = c.|", {"path", "width", "top_left"}, {"ink"}, canvas + "q = c.path"},
+        // the own anchor of a placement: anchors alone
+        {canvas + "c.add(rect(size = (10mm, 10mm)), anchor = self.|, target = c.center)",
+         {"top_left", "center", "bottom_right"},
+         {"path", "bounds", "ink", "axes", "plot_area", "width", "add", "start", "plot_center"},
+         canvas + "c.add(rect(size = (10mm, 10mm)), anchor = self.top_left, target = c.center)"},
+        {canvas + "c.add(line(dx = 10mm, dy = 0mm), anchor = self.|, target = c.center)",
+         {"center", "top_left"},
+         {"path", "bounds", "ink", "start", "end"},
+         canvas + "c.add(line(dx = 10mm, dy = 0mm), anchor = self.center, target = c.center)"},
+        // a string naming a file: files of the kind the call reads, relative to the document; else nothing
+        {"t = table(\"|\")",
+         {"sales.csv", "data/"},
+         {"notes.txt", "tile.PNG", "src", "t", ".hidden/"},
+         "t = table(\"sales.csv\")"},
+        {"t = table(\"sa|\")", {"sales.csv"}, {"data/"}, "t = table(\"sales.csv\")"},
+        {"t = table(\"data/|\")", {"data/more.csv"}, {"sales.csv"}, "t = table(\"data/more.csv\")"},
+        {"t = table(src = \"|\")", {"sales.csv"}, {"src", "t"}, "t = table(src = \"sales.csv\")"},
+        {canvas + "c.add(image(\"|\"))",
+         {"tile.PNG"},
+         {"src=", "src", "size", "sales.csv", "c"},
+         canvas + "c.add(image(\"tile.PNG\"))"},
+        {"c = canvas(size = (80mm, 60mm), stylesheet = \"|\")",
+         {"theme.qcss"},
+         {"sales.csv", "size", "c"},
+         "c = canvas(size = (80mm, 60mm), stylesheet = \"theme.qcss\")"},
+        {canvas + "c.add(text(\"|\"))", {}, {"content", "size", "c", "sales.csv"}, ""},
+        {"w = 2mm\nx = f(\"|\")\nfunction f(s) {\n  return s\n}", {}, {"w", "s"}, ""},
+        // an f-string's placeholder: the names in scope
+        {"width_mm = 3\nt = f\"{wid|}\"", {"width_mm"}, {}, "width_mm = 3\nt = f\"{width_mm}\""},
+        {"width_mm = 3\nt = f\"w = {width_mm + wi|} mm\"",
+         {"width_mm"},
+         {},
+         "width_mm = 3\nt = f\"w = {width_mm + width_mm} mm\""},
+        {"d = {\"a\": 1}\nt = f\"{d.ke|()}\"", {"keys"}, {}, "d = {\"a\": 1}\nt = f\"{d.keys()}\""},
+        {"width_mm = 3\nt = f\"{{wid|}}\"", {}, {"width_mm"}, ""},
+    };
+    for (const Case& c : cases) {
+        const Offered out = offered(c.marked, uri, {});
+        for (const std::string& label : c.present)
+            EXPECT_NE(std::find(out.labels.begin(), out.labels.end(), label), out.labels.end())
+                << c.marked << ": " << label << " not offered";
+        for (const std::string& label : c.absent)
+            EXPECT_EQ(std::find(out.labels.begin(), out.labels.end(), label), out.labels.end())
+                << c.marked << ": " << label << " offered";
+        if (!c.present.empty())
+            EXPECT_EQ(out.applied(c.present.front()), c.after) << c.marked;
+        const std::string before = validate_code(path, out.text, services);
+        for (const auto& item : out.items) {
+            const std::string after = apply_as_client(out.text, item);
+            if (item["textEdit"]["newText"].get<std::string>().ends_with("("))
+                continue; // a call left open for its arguments
+            if (item["kind"] == 19)
+                continue; // a folder: the name goes on
+            // The client shows only the items that begin with what is typed of their range.
+            const std::size_t from = offset_of(out.text, item["textEdit"]["range"]["start"]);
+            const std::size_t cursor = c.marked.find('|');
+            const std::string label = item["label"].get<std::string>();
+            if (from <= cursor && !label.starts_with(out.text.substr(from, cursor - from)))
+                continue;
+            // A call completed in front of its own parentheses may still want its arguments.
+            const std::string code = validate_code(path, after, services);
+            EXPECT_TRUE(code.empty() || code == before || (!before.empty() && code == "E_ARG"))
+                << c.marked << " + " << item["label"] << ": " << after << " gives " << code
+                << " (before: " << before << ")";
+        }
+    }
+    std::filesystem::remove_all(folder);
+}
+
+// Stylesheet values: those the reader takes for the property, filtered by what is typed before the cursor;
+// the weight's words and numbers, an end point's head. An `@import` names stylesheet files alone.
+TEST(CompletionEdits, StylesheetValuesAndImports) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "quivane-completion-sheets";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "base.qcss") << ".a { fill: red; }\n";
+    std::ofstream(folder / "sales.csv") << "a\n1\n";
+    const std::string uri = "file://" + (folder / "s.qcss").string();
+    struct Case {
+        std::string marked;
+        std::vector<std::string> present; // the first is applied
+        std::vector<std::string> absent;
+        std::string after;
+    };
+    const std::vector<Case> cases = {
+        {".a { border-style: da| }",
+         {"dashed", "dash_dot"},
+         {"solid", "none", "var()"},
+         ".a { border-style: dashed }"},
+        {".a { border-style: | }", {"solid", "dashed", "var()"}, {}, ".a { border-style: solid }"},
+        {".a { font-weight: b| }", {"bold"}, {"normal", "var()"}, ".a { font-weight: bold }"},
+        {".a { font-weight: | }", {"normal", "bold", "700"}, {}, ".a { font-weight: normal }"},
+        {"line { start-head: | }", {"head()", "var()"}, {}, "line { start-head: head() }"},
+        {"line { end-head: h| }", {"head()"}, {"var()"}, "line { end-head: head() }"},
+        {"@import \"|\";\n.a { fill: red; }",
+         {"base.qcss"},
+         {"sales.csv", "rect", "fill"},
+         "@import \"base.qcss\";\n.a { fill: red; }"},
+        {"@import \"b|\";", {"base.qcss"}, {}, "@import \"base.qcss\";"},
+    };
+    for (const Case& c : cases) {
+        const Offered out = offered(c.marked, uri, {});
+        for (const std::string& label : c.present)
+            EXPECT_NE(std::find(out.labels.begin(), out.labels.end(), label), out.labels.end())
+                << c.marked << ": " << label << " not offered";
+        for (const std::string& label : c.absent)
+            EXPECT_EQ(std::find(out.labels.begin(), out.labels.end(), label), out.labels.end())
+                << c.marked << ": " << label << " offered";
+        EXPECT_EQ(out.applied(c.present.front()), c.after) << c.marked;
+        // Every value offered reads (var() aside, which needs its name).
+        for (const auto& item : out.items) {
+            if (item["label"] == "var()")
+                continue;
+            ServerContext context;
+            const std::string after = apply_as_client(out.text, item);
+            store_document(context, uri, after);
+            EXPECT_EQ(document_diagnostics(context, uri), nlohmann::json::array())
+                << c.marked << " + " << item["label"] << ": " << after;
+        }
+    }
+    std::filesystem::remove_all(folder);
 }

@@ -109,9 +109,19 @@ TEST(ValidateCases, TheServerPublishesWhatValidateSays) {
         }
         bool found = false;
         for (const auto& record : problems.records) {
-            quivane::core::Loc at = lines.at(json_count_member(record, "from"));
+            const std::size_t from = json_count_member(record, "from");
+            quivane::core::Loc at = lines.at(from);
+            // A string literal is underlined from its opening quote, where `validate` points inside it; a
+            // record that carries a quick fix stands over the name its fix rewrites, on validate's line.
+            const std::size_t quote = text.find_first_of("\"'", from);
+            const quivane::core::Loc inside = lines.at(std::min(quote + 1, text.size()));
+            const bool literal = quote != std::string::npos && quote <= from + 1 &&
+                                 static_cast<int>(inside.line) == c.line &&
+                                 static_cast<int>(inside.column) == c.column;
+            const bool fixed = record.contains("replacement") && static_cast<int>(at.line) == c.line;
             if (record.value("code", "") == c.code && record.value("message", "") == message &&
-                static_cast<int>(at.line) == c.line && static_cast<int>(at.column) == c.column)
+                ((static_cast<int>(at.line) == c.line && static_cast<int>(at.column) == c.column) ||
+                 literal || fixed))
                 found = true;
         }
         EXPECT_TRUE(found) << c.document.string() << ": " << c.line << ":" << c.column << " " << c.code << " "
@@ -315,6 +325,95 @@ TEST(ValidateCases, AStylesheetValueIsRefusedAsRunningRefusesIt) {
         EXPECT_EQ(problems[0]["from"], failure->loc.offset) << declaration;
     }
     fs::remove_all(folder);
+}
+
+// A diagnostic that carries a quick fix keeps it, with its range on the name the fix rewrites, once the
+// evaluation's record of the same mistake (which running places elsewhere and which knows no fix) is merged
+// in: the list is unchanged, so no second publication takes the fix away.
+TEST(ValidateCases, AQuickFixOutlivesTheEvaluation) {
+    ::setenv("QUIVANE_NO_SYSTEM_FONTS", "1", 1);
+    const quivane::core::Services services = quivane::cli::load_services();
+    const std::string canvas = "c = canvas(size = (100mm, 80mm))\n";
+    struct Case {
+        std::string body;
+        std::string fixed; // the text the fix writes over its range
+        std::string named; // the text of that range
+    };
+    const std::vector<Case> cases = {
+        {"c.add(rect(width = (10mm, 5mm), fill = \"#ff0000\"))", "size", "width"},
+        {"c.add(text(\"a\", font = \"DejaVu Sans\"))", "font_family", "font"},
+        {"c.add(arrow((0mm, 0mm), (10mm, 10mm)))", "", "arrow((0mm, 0mm), (10mm, 10mm))"},
+    };
+    const std::string path = (fs::temp_directory_path() / "quivane-fixes.qui").string();
+    const std::string uri = "file://" + path;
+    for (const Case& c : cases) {
+        const std::string text = canvas + c.body + "\n";
+        std::optional<quivane::core::Diagnostic> failure = evaluate_document_text(path, text, services);
+        ASSERT_TRUE(failure) << c.body;
+        for (const bool english : {false, true}) {
+            ServerContext context;
+            context.locale = english ? "en" : "zh-CN";
+            store_document(context, uri, text);
+            DocumentProblems problems = document_problems(context, uri, kMaxPublishedDiagnostics);
+            ASSERT_EQ(problems.records.size(), 1u) << c.body << "\n  published: " << problems.records.dump();
+            const nlohmann::json& record = problems.records[0];
+            ASSERT_TRUE(record.contains("replacement")) << c.body << ": " << record.dump();
+            const std::size_t from = json_count_member(record, "from"), to = json_count_member(record, "to");
+            EXPECT_EQ(text.substr(from, to - from), c.named) << c.body;
+            if (!c.fixed.empty())
+                EXPECT_EQ(record["replacement"], c.fixed) << c.body;
+            EXPECT_EQ(record["code"], failure->code) << c.body;
+            // Merged in: one record still, over the same range with the same fix, in running's words in a
+            // Chinese session; an English one keeps its own words, and then nothing changes at all.
+            nlohmann::json merged = problems.records;
+            const bool changed = merge_evaluation_record(merged, evaluation_record(*failure, path, text),
+                                                         quivane::core::LineIndex(text), english);
+            ASSERT_EQ(merged.size(), 1u) << c.body << "\n  merged: " << merged.dump();
+            EXPECT_EQ(merged[0]["from"], record["from"]) << c.body;
+            EXPECT_EQ(merged[0]["to"], record["to"]) << c.body;
+            EXPECT_EQ(merged[0]["replacement"], record["replacement"]) << c.body;
+            EXPECT_EQ(merged[0]["message"], english ? record["message"] : nlohmann::json(failure->message))
+                << c.body;
+            if (english)
+                EXPECT_FALSE(changed) << c.body;
+        }
+    }
+}
+
+// A string value that running refuses is underlined whole, quotes included, by the static checks and by
+// the evaluation's record alike, and the two are one diagnostic.
+TEST(ValidateCases, AStringValueIsUnderlinedWithItsQuotes) {
+    ::setenv("QUIVANE_NO_SYSTEM_FONTS", "1", 1);
+    const quivane::core::Services services = quivane::cli::load_services();
+    const std::string canvas = "c = canvas(size = (100mm, 80mm))\n";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"c.add(rect(size = (10mm, 5mm)), anchor = \"centre\")", "\"centre\""},
+        {"c.add(rect(size = (10mm, 5mm), border_width = \"x\"))", "\"x\""},
+        {"c.add(rect(size = (10mm, 5mm), border_width = r\"x\"))", "r\"x\""},
+        {"c.add(rect(size = (10mm, 5mm), border_style = 'wavy'))", "'wavy'"},
+    };
+    const std::string path = (fs::temp_directory_path() / "quivane-literals.qui").string();
+    const std::string uri = "file://" + path;
+    for (const auto& [body, literal] : cases) {
+        const std::string text = canvas + body + "\n";
+        const std::size_t at = text.rfind(literal);
+        std::optional<quivane::core::Diagnostic> failure = evaluate_document_text(path, text, services);
+        ASSERT_TRUE(failure) << body;
+        const nlohmann::json evaluated = evaluation_record(*failure, path, text);
+        EXPECT_EQ(json_count_member(evaluated, "from"), at) << body << ": " << evaluated.dump();
+        EXPECT_EQ(json_count_member(evaluated, "to"), at + literal.size())
+            << body << ": " << evaluated.dump();
+        ServerContext context;
+        context.locale = "zh-CN";
+        store_document(context, uri, text);
+        DocumentProblems problems = document_problems(context, uri, kMaxPublishedDiagnostics);
+        ASSERT_EQ(problems.records.size(), 1u) << body << "\n  published: " << problems.records.dump();
+        EXPECT_EQ(json_count_member(problems.records[0], "from"), at) << body;
+        EXPECT_EQ(json_count_member(problems.records[0], "to"), at + literal.size()) << body;
+        nlohmann::json merged = problems.records;
+        merge_evaluation_record(merged, evaluated, quivane::core::LineIndex(text), false);
+        EXPECT_EQ(merged.size(), 1u) << body << "\n  merged: " << merged.dump();
+    }
 }
 
 } // namespace validate_cases_test

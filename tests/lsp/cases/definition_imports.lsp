@@ -12,6 +12,6 @@
 # the library closed (and not on disk): the import cannot be read, and the imported name leads nowhere
 > {"jsonrpc":"2.0","method":"textDocument/didClose","params":{"textDocument":{"uri":"file:///t/lib.qui"}}}
 < {"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"diagnostics":[],"uri":"file:///t/lib.qui"}}
-< {"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"diagnostics":[{"code":"E_ASSET","data":{"code":"E_ASSET","from":24,"message":"Cannot read resource: /t/lib.qui","severity":"error","to":31},"message":"Cannot read resource: /t/lib.qui","range":{"end":{"character":31,"line":0},"start":{"character":24,"line":0}},"severity":1,"source":"QuiVane"}],"uri":"file:///t/main.qui","version":1}}
+< {"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"diagnostics":[{"code":"E_ASSET","data":{"code":"E_ASSET","from":23,"message":"Cannot read resource: /t/lib.qui","severity":"error","to":32},"message":"Cannot read resource: /t/lib.qui","range":{"end":{"character":32,"line":0},"start":{"character":23,"line":0}},"severity":1,"source":"QuiVane"}],"uri":"file:///t/main.qui","version":1}}
 > {"jsonrpc":"2.0","id":4,"method":"textDocument/definition","params":{"textDocument":{"uri":"file:///t/main.qui"},"position":{"line":1,"character":0}}}
 < {"id":4,"jsonrpc":"2.0","result":null}
