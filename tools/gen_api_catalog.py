@@ -1029,13 +1029,19 @@ DEFAULT_BY_ENTRY = {
     ("legend", "position"): "top_right", ("plot.legend", "position"): None,
     ("plot.add_axis", "side"): None, ("plot.add_axis", "offset"): "0",
     ("instance.axis", "anchor"): "center", ("path.between", "start"): None, ("path.between", "end"): None,
-    ("arc", "start"): None, ("sector", "start"): None, ("linear_gradient", "start"): "(0, 0.5)",
-    ("linear_gradient", "end"): "(1, 0.5)", ("radial_gradient", "center"): "(0.5, 0.5)",
+    ("arc", "start"): None, ("sector", "start"): None, ("linear_gradient", "start"): "(0, 0)",
+    ("linear_gradient", "end"): "(1, 1)", ("radial_gradient", "center"): "(0.5, 0.5)",
     ("radial_gradient", "radius"): "0.5", ("colorbar", "orientation"): "vertical",
     ("plot.boxplot", "orientation"): "vertical", ("head", "size"): "随线宽 / scales with the line width",
     ("head", "fill"): "线条颜色 / line colour", ("head", "border_color"): "none", ("head", "border_width"): "0",
     ("line", "angle"): "0", ("hatch", "angle"): "45", ("hatch", "color"): "#000000",
-    ("hatch", "line_width"): "0.5", ("canvas", "background"): "透明 / transparent", ("palette", "n"): "null",
+    ("hatch", "line_width"): "0.5", ("canvas", "background"): "none", ("palette", "n"): "null",
+    ("ring", "fill_rule"): "evenodd", ("star", "inner_radius"): None, ("ring", "inner_radius"): None,
+    ("plot.colorbar", "label_offset"): "(0, 0)；不写时，自动布局中默认的右侧色条多留 3 mm / (0, 0); left out, a "
+                                       "default right bar in an automatic layout reserves 3 mm more", ("plot.band", "opacity"): "0.2", ("plot.area", "opacity"): "0.2",
+    ("legend", "background"): "#ffffff", ("plot.legend", "background"): "#ffffff",
+    ("legend", "padding"): "gap 的值（1.2 mm） / the value of gap (1.2 mm)",
+    ("plot.legend", "padding"): "gap 的值（1.2 mm） / the value of gap (1.2 mm)",
     ("add", "size"): "素材自身 / material's own", ("add", "rotation"): "0",
     ("plot.line", "fill"): "none", ("plot.step", "fill"): "none", ("cmap", "name"): "viridis",
     ("range", "start"): "0", ("star", "rotation"): "0",
@@ -1043,6 +1049,17 @@ DEFAULT_BY_ENTRY = {
     ("path.between", "wrap"): "false", ("plot.line", "marker"): "none", ("plot.scatter", "marker"): "circle",
     ("plot.line", "zero_baseline"): "true", ("plot.hist", "bins"): "10",
 }
+# A border width given alone draws the border in black, and on shapes a border colour given alone draws it
+# 0.3 mm wide.
+for _entry in ("rect", "ellipse", "path", "polygon", "sector", "star", "ring", "text", "image", "formula",
+               "group"):
+    DEFAULT_BY_ENTRY[(_entry, "border_color")] = "无；只给 border_width 时为 #000000 / none; #000000 when only border_width is given"
+for _entry in ("rect", "ellipse", "path", "polygon", "sector", "star", "ring"):
+    DEFAULT_BY_ENTRY[(_entry, "border_width")] = "0；只给 border_color 时为 0.3 mm / 0; 0.3 mm when only border_color is given"
+# Bars, histograms, box plots and violins are outlined in the layer's colour at its line width.
+for _layer in ("plot.bar", "plot.hist", "plot.boxplot", "plot.violin"):
+    DEFAULT_BY_ENTRY[(_layer, "border_color")] = "图层颜色 / the layer colour"
+    DEFAULT_BY_ENTRY[(_layer, "border_width")] = "图层线宽（0.6 pt） / the layer's line width (0.6 pt)"
 EXAMPLE_BY_ENTRY = {
     ("canvas", "unit"): "\"cm\"", ("canvas", "size"): "(80, 60)", ("canvas", "stylesheet"): "\"figure.qcss\"",
     ("canvas", "layout_dpi"): "96", ("image", "src"): "\"photo.png\"", ("text", "content"): "\"Hello\"",

@@ -15,6 +15,7 @@
 #include <unicode/uchar.h>
 
 #include "core/assets/counted_allocation.hpp"
+#include "core/assets/image_asset.hpp"
 #include "core/assets/xml_escape.hpp"
 #include "core/util/ascii.hpp"
 #include "core/util/base64.hpp"
@@ -58,12 +59,12 @@ constexpr std::array<std::string_view, 2> kEditorNamespaces = {
 // namespace name can hold.
 constexpr char kNameSeparator = '\x01';
 
-constexpr std::array<std::string_view, 21> kElements = {
-    "svg",  "g",        "defs",    "path",     "rect",  "circle",         "ellipse",
-    "line", "polyline", "polygon", "clipPath", "mask",  "linearGradient", "radialGradient",
-    "stop", "text",     "tspan",   "use",      "title", "desc",           "metadata"};
+constexpr std::array<std::string_view, 22> kElements = {
+    "svg",      "g",       "defs",     "path",  "rect",           "circle",         "ellipse", "line",
+    "polyline", "polygon", "clipPath", "mask",  "linearGradient", "radialGradient", "pattern", "stop",
+    "text",     "tspan",   "use",      "title", "desc",           "metadata"};
 
-constexpr std::array<std::string_view, 52> kAttributes = {"id",
+constexpr std::array<std::string_view, 58> kAttributes = {"id",
                                                           "viewBox",
                                                           "preserveAspectRatio",
                                                           "version",
@@ -85,6 +86,7 @@ constexpr std::array<std::string_view, 52> kAttributes = {"id",
                                                           "transform",
                                                           "fill",
                                                           "fill-rule",
+                                                          "clip-rule",
                                                           "fill-opacity",
                                                           "stroke",
                                                           "stroke-width",
@@ -108,6 +110,11 @@ constexpr std::array<std::string_view, 52> kAttributes = {"id",
                                                           "mask",
                                                           "gradientUnits",
                                                           "gradientTransform",
+                                                          "patternUnits",
+                                                          "patternContentUnits",
+                                                          "patternTransform",
+                                                          "clipPathUnits",
+                                                          "image-rendering",
                                                           "offset",
                                                           "stop-color",
                                                           "stop-opacity",
@@ -116,8 +123,9 @@ constexpr std::array<std::string_view, 52> kAttributes = {"id",
                                                           "space",
                                                           "color"};
 
-constexpr std::array<std::string_view, 21> kStyleProperties = {"fill",
+constexpr std::array<std::string_view, 23> kStyleProperties = {"fill",
                                                                "fill-rule",
+                                                               "clip-rule",
                                                                "fill-opacity",
                                                                "stroke",
                                                                "stroke-width",
@@ -136,6 +144,7 @@ constexpr std::array<std::string_view, 21> kStyleProperties = {"fill",
                                                                "letter-spacing",
                                                                "word-spacing",
                                                                "clip-path",
+                                                               "image-rendering",
                                                                "color"};
 
 // Properties accepted and left out of the canonical form, as attributes and in styles: what editors and icon
@@ -658,7 +667,25 @@ struct Nesting {
     std::string_view id_prefix;
     bool nested = true;
     const SvgFontFaces* faces = nullptr;
+    // For an SVG image drawn inline in the document that holds it: the attributes that place its root
+    // element there (x, y, width, height and the image's aspect ratio), written in place of the root's own
+    // view box and aspect ratio, followed by a view box that the sanitiser works out.
+    std::string_view placement;
 };
+
+// Where the writer stands among SVG images drawn inline: how deep (the document read from a file is at 0),
+// whether it drew one inline (the combined document is then checked again as a whole), and how it names
+// their ids: each image's ids and references start with `image_prefix`, its number and "-" (a prefix that no
+// id of the document holding it starts with).
+struct Inlining {
+    std::size_t depth = 0;
+    bool inlined = false;
+    std::string image_prefix;
+    std::size_t images = 0;
+};
+
+Result<SanitizedSvg> sanitize(std::string_view bytes, std::string_view path, std::string_view file, Loc loc,
+                              const Nesting* nesting, std::size_t depth);
 
 // `value` with the fragment of every url() reference prefixed (the check below has already made sure each
 // one is an internal fragment).
@@ -696,14 +723,21 @@ void append_stable_xml(std::string& out, std::string_view text, bool attribute) 
     append_escaped_xml_text(out, text.substr(start));
 }
 
+// Whether an attribute without a namespace is custom data ("data-id", "data-latex-source"): private to the
+// program that wrote it, read by no renderer, and dropped whatever its value.
+bool is_custom_data(std::string_view local) {
+    return local.size() > 5 && local.starts_with("data-");
+}
+
 // The refusal of an attribute, said after its element ("的属性 onclick 不安全或不受支持"), or nothing;
 // otherwise the attribute is appended to `out`, unless it is one that is accepted and left out: `class`
-// (which only style sheets read) and the ignored properties, and, when the element's font family is
-// replaced (`replaced_family`), its own.
+// (which only style sheets read), custom data and the ignored properties, and, when the element's font family
+// is replaced (`replaced_family`), its own.
 std::optional<std::string> write_attribute(const Attribute& a, std::string& out, const Nesting* nesting,
                                            bool root, bool replaced_family = false) {
     auto unsafe = [&] { return fmt::format("的属性 {} 不安全或不受支持", a.local); };
-    if (a.space.empty() && (a.local == "class" || is_ignored_property(a.local, a.value)))
+    if (a.space.empty() &&
+        (a.local == "class" || is_custom_data(a.local) || is_ignored_property(a.local, a.value)))
         return std::nullopt;
     if (!listed(kAttributes, a.local))
         return unsafe();
@@ -732,6 +766,9 @@ std::optional<std::string> write_attribute(const Attribute& a, std::string& out,
     if (nesting && nesting->nested) {
         if (root && a.space.empty() &&
             (a.local == "x" || a.local == "y" || a.local == "width" || a.local == "height"))
+            return std::nullopt;
+        if (root && a.space.empty() && !nesting->placement.empty() &&
+            (a.local == "viewBox" || a.local == "preserveAspectRatio"))
             return std::nullopt;
         if (a.local == "id" && a.space.empty())
             nested_value = std::string(nesting->id_prefix) + a.value;
@@ -816,8 +853,146 @@ struct SheetRefusal {
     std::size_t offset = 0;
 };
 
+// A family name of a font-family list as CSS reads it: quotes taken off, escapes undone, white space trimmed.
+std::string css_family_name(std::string_view text) {
+    text = util::trim_unicode_white_space(text);
+    if (text.size() >= 2 && (text.front() == '"' || text.front() == '\'') && text.back() == text.front())
+        text = text.substr(1, text.size() - 2);
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size())
+            ++i;
+        out += text[i];
+    }
+    return out;
+}
+
+// The pieces of a font-family list, split at the commas outside quotes.
+std::vector<std::string_view> font_family_pieces(std::string_view list) {
+    std::vector<std::string_view> pieces;
+    char quote = 0;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const char c = list[i];
+        if (quote != 0) {
+            if (c == '\\')
+                ++i;
+            else if (c == quote)
+                quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == ',') {
+            pieces.push_back(list.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    pieces.push_back(list.substr(start));
+    return pieces;
+}
+
+// Notes the family that an "@font-face { ... }" rule (its text up to the closing brace) names.
+void note_font_face_family(std::string_view rule, std::vector<std::string>& families) {
+    for (const std::string_view declaration : [&] {
+             std::vector<std::string_view> out;
+             std::size_t start = rule.find('{') + 1;
+             char quote = 0;
+             for (std::size_t i = start; i < rule.size(); ++i) {
+                 const char c = rule[i];
+                 if (quote != 0) {
+                     if (c == '\\')
+                         ++i;
+                     else if (c == quote)
+                         quote = 0;
+                 } else if (c == '"' || c == '\'') {
+                     quote = c;
+                 } else if (c == ';') {
+                     out.push_back(rule.substr(start, i - start));
+                     start = i + 1;
+                 }
+             }
+             out.push_back(rule.substr(std::min(start, rule.size())));
+             return out;
+         }()) {
+        const std::size_t colon = declaration.find(':');
+        if (colon == std::string_view::npos ||
+            !util::equals_ignoring_ascii_case(util::trim_unicode_white_space(declaration.substr(0, colon)),
+                                              "font-family"))
+            continue;
+        std::string name = css_family_name(declaration.substr(colon + 1));
+        if (!name.empty())
+            families.push_back(std::move(name));
+    }
+}
+
+// A font-family list without the families named in `dropped`; empty when none is left.
+std::string without_families(std::string_view list, const std::vector<std::string>& dropped) {
+    std::string out;
+    for (std::string_view piece : font_family_pieces(list)) {
+        const std::string name = css_family_name(piece);
+        if (std::any_of(dropped.begin(), dropped.end(), [&](const std::string& d) {
+                return util::ascii_lower(d) == util::ascii_lower(name);
+            }))
+            continue;
+        if (!out.empty())
+            out += ", ";
+        out += util::trim_unicode_white_space(piece);
+    }
+    return out;
+}
+
+// Turns every "@font-face { ... }" rule of a sheet (comments already blanked) into white space of its own
+// length, line feeds kept. Such a rule only names a face for text to be set in; the text of an image finds
+// its faces through its font-family lists when the image is placed, so the rule, with the font file it may
+// carry, is accepted and dropped, and the family it names is noted in `families` (the text's font-family
+// lists leave it out: its face is gone). Strings inside the rule may hold braces and escapes; a rule without
+// its block or its end is left as it stands (and refused as an at-rule).
+void blank_font_face_rules(std::string& text, std::vector<std::string>& families) {
+    constexpr std::string_view kKeyword = "@font-face";
+    std::size_t from = 0;
+    while (true) {
+        std::size_t at = std::string::npos;
+        for (std::size_t i = text.find('@', from); i != std::string::npos; i = text.find('@', i + 1))
+            if (util::equals_ignoring_ascii_case(std::string_view(text).substr(i, kKeyword.size()),
+                                                 kKeyword)) {
+                at = i;
+                break;
+            }
+        if (at == std::string::npos)
+            return;
+        std::size_t pos = at + kKeyword.size();
+        while (pos < text.size() && is_xml_space(text[pos]))
+            ++pos;
+        if (pos >= text.size() || text[pos] != '{')
+            return;
+        char quote = 0;
+        for (++pos; pos < text.size(); ++pos) {
+            const char c = text[pos];
+            if (quote != 0) {
+                if (c == '\\')
+                    ++pos;
+                else if (c == quote)
+                    quote = 0;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '}') {
+                break;
+            } else if (c == '{') {
+                return;
+            }
+        }
+        if (pos >= text.size())
+            return;
+        note_font_face_family(std::string_view(text).substr(at, pos - at), families);
+        for (std::size_t i = at; i <= pos; ++i)
+            if (text[i] != '\n')
+                text[i] = ' ';
+        from = pos + 1;
+    }
+}
+
 // The rules of one sheet, or the refusal of the first thing in it outside the accepted subset.
-Result<std::vector<SheetRule>, SheetRefusal> parse_sheet(std::string_view sheet) {
+Result<std::vector<SheetRule>, SheetRefusal> parse_sheet(std::string_view sheet,
+                                                         std::vector<std::string>& font_faces) {
     // Comments go first, each becoming white space of its own length (line feeds kept), so that an offset
     // in what remains is one in the sheet; what remains is read as rules.
     std::string text;
@@ -832,6 +1007,7 @@ Result<std::vector<SheetRule>, SheetRefusal> parse_sheet(std::string_view sheet)
         }
         text += sheet[pos++];
     }
+    blank_font_face_rules(text, font_faces);
     if (const std::size_t at = text.find('\\'); at != std::string::npos)
         return Failure<SheetRefusal>{SheetRefusal{"的样式表不允许转义", at}};
     if (const std::size_t at = text.find('@'); at != std::string::npos) {
@@ -901,7 +1077,7 @@ bool has_class(std::string_view classes, std::string_view name) {
 // elements they select: the rules' declarations by ascending specificity, then in sheet order, and the
 // element's own style attribute last, as the cascade ranks them. The elements' presentation attributes
 // rank below every rule, as they do in the cascade. `style` elements are not written afterwards.
-std::optional<std::string> fold_style_sheets(Document& doc) {
+std::optional<std::string> fold_style_sheets(Document& doc, std::vector<std::string>& font_faces) {
     std::vector<SheetRule> rules;
     for (const Node& node : doc.nodes) {
         if (node.kind != Node::Kind::element || node.name != "style")
@@ -922,7 +1098,7 @@ std::optional<std::string> fold_style_sheets(Document& doc) {
                 first_line = doc.nodes[child].line;
             sheet += doc.nodes[child].name;
         }
-        Result<std::vector<SheetRule>, SheetRefusal> parsed = parse_sheet(sheet);
+        Result<std::vector<SheetRule>, SheetRefusal> parsed = parse_sheet(sheet, font_faces);
         if (!parsed.ok()) {
             const SheetRefusal& refusal = parsed.error();
             const auto feeds = std::count(
@@ -1059,13 +1235,118 @@ std::optional<std::string> fold_style_sheets(Document& doc) {
     return std::nullopt;
 }
 
+// The image data of an `image` element's href: "data:MIME;base64,DATA" with MIME one of the image formats
+// the import reads. Anything else (a file, a web address, another kind of data) is refused.
+struct ImageData {
+    std::string_view mime; // canonical: "image/png", "image/jpeg" or "image/svg+xml"
+    std::string_view base64;
+};
+
+std::optional<ImageData> image_data(std::string_view href) {
+    const std::string_view value = trim_xml_space(href);
+    const std::size_t comma = value.find(',');
+    if (comma == std::string_view::npos || !util::equals_ignoring_ascii_case(value.substr(0, 5), "data:"))
+        return std::nullopt;
+    const std::string_view head = value.substr(5, comma - 5);
+    static constexpr std::string_view kMimes[] = {"image/png", "image/jpeg", "image/svg+xml"};
+    for (std::string_view mime : kMimes)
+        if (head.size() == mime.size() + 7 &&
+            util::equals_ignoring_ascii_case(head.substr(0, mime.size()), mime) &&
+            util::equals_ignoring_ascii_case(head.substr(mime.size()), ";base64"))
+            return ImageData{mime, value.substr(comma + 1)};
+    return std::nullopt;
+}
+
+// Writes an `image` element (without its end tag) into `out`, or gives its refusal. The image is embedded
+// data only: raster data must decode as an imported PNG or JPEG file does (the same checks and limits), and
+// an SVG image is sanitised as an imported file is and drawn inline, as a nested `svg` element placed where
+// the image stands inside a group that carries the image's other attributes, so that its text, references
+// and limits are those of the document; `closing` is then "g".
+std::optional<std::string> write_image(const Node& node, std::string& out, const Nesting* nesting,
+                                       Inlining& inlining, std::string_view& closing) {
+    const Attribute* href = nullptr;
+    for (const Attribute& a : node.attributes)
+        if (a.local == "href" && (a.space.empty() || a.space == kXlinkNamespace))
+            href = &a;
+    if (href == nullptr)
+        return element_refusal(node, "缺少属性 href");
+    const std::optional<ImageData> data = image_data(href->value);
+    if (!data)
+        return element_refusal(
+            node, fmt::format("的属性 {} 仅允许 PNG、JPEG 或 SVG 的 Base64 data: 图像数据", href->local));
+    const std::optional<std::string> bytes = util::base64_decode(data->base64);
+    if (!bytes)
+        return element_refusal(node, "的图像数据不是有效的 Base64");
+    const std::string_view href_name = href->space.empty() ? "href" : "xlink:href";
+    if (data->mime != "image/svg+xml") {
+        Status checked =
+            check_image_asset(*bytes, data->mime == "image/png" ? "image.png" : "image.jpg", "", Loc{});
+        if (!checked.ok())
+            return element_refusal(node, fmt::format("的图像数据无效：{}", checked.error().message));
+        out += "<image";
+        for (const Attribute& a : node.attributes)
+            if (&a != href)
+                if (auto refusal = write_attribute(a, out, nesting, false))
+                    return element_refusal(node, *refusal);
+        out += fmt::format(" {}=\"data:{};base64,{}\"", href_name, data->mime, data->base64);
+        out += '>';
+        closing = "image";
+        return std::nullopt;
+    }
+    if (inlining.depth >= kMaxSvgImageNesting)
+        return element_refusal(node, fmt::format("的 SVG 图像嵌套超过 {} 层", kMaxSvgImageNesting));
+    // The viewport the image fills, from its own attributes.
+    std::string placement;
+    for (std::string_view name : {"x", "y", "width", "height", "preserveAspectRatio"}) {
+        const Attribute* found = nullptr;
+        for (const Attribute& a : node.attributes)
+            if (a.space.empty() && a.local == name)
+                found = &a;
+        if (found == nullptr) {
+            if (name == "width" || name == "height")
+                return element_refusal(node, fmt::format("的 SVG 图像缺少属性 {}", name));
+            continue;
+        }
+        if (name != "preserveAspectRatio" && !parse_svg_length(found->value))
+            return element_refusal(node, fmt::format("的属性 {} 无法读取：{}", name, found->value));
+        if (is_unsafe_value(found->value, false))
+            return element_refusal(node, fmt::format("的属性 {} 不安全或不受支持", name));
+        placement += fmt::format(" {}=\"", name);
+        append_stable_xml(placement, found->value, true);
+        placement += '"';
+    }
+    const std::string prefix = fmt::format("{}{}{}-", nesting ? nesting->id_prefix : std::string_view(),
+                                           inlining.image_prefix, ++inlining.images);
+    const Nesting inner{prefix, true, nesting ? nesting->faces : nullptr, placement};
+    Result<SanitizedSvg> drawn = sanitize(*bytes, "", "", Loc{}, &inner, inlining.depth + 1);
+    if (!drawn.ok())
+        return element_refusal(node, fmt::format("的 SVG 图像：{}", drawn.error().message));
+    out += "<g";
+    for (const Attribute& a : node.attributes) {
+        if (&a == href || (a.space.empty() &&
+                           (a.local == "x" || a.local == "y" || a.local == "width" || a.local == "height" ||
+                            a.local == "preserveAspectRatio" || a.local == "image-rendering")))
+            continue;
+        if (auto refusal = write_attribute(a, out, nesting, false))
+            return element_refusal(node, *refusal);
+    }
+    out += '>';
+    out += drawn->text;
+    inlining.inlined = true;
+    closing = "g";
+    return std::nullopt;
+}
+
 // Writes the canonical form of the document element into `out`, walking without recursion.
-// `fonts` holds the font of every node (empty when the document has no text element).
+// `fonts` holds the font of every node (empty when the document has no text element); `root_extra` is
+// written among the root element's attributes.
 std::optional<std::string> write_canonical(const Document& doc, std::string& out, const Nesting* nesting,
-                                           const std::vector<SvgFont>& fonts) {
+                                           const std::vector<SvgFont>& fonts, std::string_view root_extra,
+                                           Inlining& inlining) {
     struct Frame {
         std::size_t node;
         std::size_t next_child;
+        std::string_view closing; // the element name of the end tag
     };
     std::vector<Frame> stack;
     auto open = [&](std::size_t index) -> std::optional<std::string> {
@@ -1081,11 +1362,19 @@ std::optional<std::string> write_canonical(const Document& doc, std::string& out
         }
         if (node.name == "style") // folded into the elements it styles
             return std::nullopt;
+        if (node.name == "image" && !stack.empty()) {
+            std::string_view closing;
+            if (auto refusal = write_image(node, out, nesting, inlining, closing))
+                return refusal;
+            stack.push_back({index, 0, closing});
+            return std::nullopt;
+        }
         if (!listed(kElements, node.name))
             return element_refusal(node, "不受支持");
         out += '<';
         out += node.name;
-        if (stack.empty()) {
+        // The namespaces are declared once, on the document's root; an image drawn inline is inside it.
+        if (stack.empty() && root_extra.empty()) {
             out += fmt::format(" xmlns=\"{}\" xmlns:xlink=\"{}\"", kSvgNamespace, kXlinkNamespace);
         }
         const std::string* family = nullptr;
@@ -1100,8 +1389,10 @@ std::optional<std::string> write_canonical(const Document& doc, std::string& out
             append_stable_xml(out, *family, true);
             out += '"';
         }
+        if (stack.empty())
+            out += root_extra;
         out += '>';
-        stack.push_back({index, 0});
+        stack.push_back({index, 0, node.name});
         return std::nullopt;
     };
     if (auto refusal = open(doc.root))
@@ -1116,7 +1407,7 @@ std::optional<std::string> write_canonical(const Document& doc, std::string& out
             continue;
         }
         out += "</";
-        out += node.name;
+        out += top.closing;
         out += '>';
         stack.pop_back();
     }
@@ -1365,6 +1656,15 @@ std::optional<std::string> check_references(const Document& doc) {
                     add(url_target(contents));
                     return true;
                 });
+            // A paint server draws content of its own only when it is a pattern (a gradient draws its
+            // stops' colours): a pattern's tile can paint with the pattern again.
+            if (a.local == "fill" || a.local == "stroke")
+                for_each_url(a.value, [&](std::string_view contents) {
+                    if (auto it = ids.find(url_target(contents));
+                        it != ids.end() && doc.nodes[it->second].name == "pattern")
+                        add(url_target(contents));
+                    return true;
+                });
         }
         return out;
     };
@@ -1511,8 +1811,66 @@ std::optional<double> parse_svg_length(std::string_view value) {
 
 namespace {
 
+// Takes the families of the dropped @font-face rules out of the font-family lists of the elements (their
+// attributes and style declarations); a list left empty is left out, so that the element inherits.
+void drop_font_face_families(Document& doc, const std::vector<std::string>& families) {
+    for (Node& node : doc.nodes) {
+        if (node.kind != Node::Kind::element)
+            continue;
+        for (auto a = node.attributes.begin(); a != node.attributes.end();) {
+            if (!a->space.empty() || (a->local != "font-family" && a->local != "style")) {
+                ++a;
+                continue;
+            }
+            if (a->local == "font-family") {
+                a->value = without_families(a->value, families);
+                a = a->value.empty() ? node.attributes.erase(a) : a + 1;
+                continue;
+            }
+            std::string style;
+            for_each_style_declaration(a->value, [&](std::string_view property, std::string_view value) {
+                std::string kept =
+                    property == "font-family" ? without_families(value, families) : std::string(value);
+                if (kept.empty())
+                    return;
+                if (!style.empty())
+                    style += ';';
+                style += fmt::format("{}:{}", property, kept);
+            });
+            if (a->value.find("font-family") != std::string::npos)
+                a->value = std::move(style);
+            ++a;
+        }
+    }
+}
+
+// The id prefix of the SVG images drawn inline in `doc`: one "i" more than any id of the document starts
+// with, so that no id of the document starts with it.
+std::string inline_image_prefix(const Document& doc) {
+    std::size_t longest = 0;
+    for (const Node& node : doc.nodes)
+        for (const Attribute& a : node.attributes)
+            if (a.local == "id" && a.space.empty())
+                longest = std::max(longest, std::min(a.value.find_first_not_of('i'), a.value.size()));
+    return std::string(longest + 1, 'i');
+}
+
+// The view box that an inlined image's root is drawn with: its own when it is valid, else its size.
+std::string placement_view_box(const Node& root) {
+    if (const std::string* view_box = first_attribute(root, "viewBox"))
+        if (auto box = parse_view_box(*view_box); box && (*box)[2] > 0 && (*box)[3] > 0)
+            return fmt::format(" viewBox=\"{} {} {} {}\"", (*box)[0], (*box)[1], (*box)[2], (*box)[3]);
+    const std::string* w = first_attribute(root, "width");
+    const std::string* h = first_attribute(root, "height");
+    const std::optional<double> width = w ? parse_svg_length(*w) : std::nullopt;
+    const std::optional<double> height = h ? parse_svg_length(*h) : std::nullopt;
+    if (width && height && std::isfinite(*width) && std::isfinite(*height))
+        return fmt::format(" viewBox=\"0 0 {} {}\"", *width, *height);
+    return {}; // the size check refuses the image
+}
+
 Result<SanitizedSvg> sanitize(std::string_view bytes, std::string_view path, std::string_view file, Loc loc,
-                              const Nesting* nesting) {
+                              const Nesting* nesting, std::size_t depth) {
     auto refuse = [&](std::string message) {
         return new_diagnostic_owned("E_SVG", std::move(message), file, loc);
     };
@@ -1560,14 +1918,25 @@ Result<SanitizedSvg> sanitize(std::string_view bytes, std::string_view path, std
     if (doc.nodes[doc.root].name != "svg")
         return refuse(fmt::format("SVG 缺少 svg 根元素：根元素为 {} (line {})", doc.nodes[doc.root].name,
                                   doc.nodes[doc.root].line));
-    if (auto refusal = fold_style_sheets(doc))
+    std::vector<std::string> font_faces;
+    if (auto refusal = fold_style_sheets(doc, font_faces))
         return refuse(std::move(*refusal));
+    if (!font_faces.empty())
+        drop_font_face_families(doc, font_faces);
     SanitizedSvg out;
     const bool has_text = std::any_of(doc.nodes.begin(), doc.nodes.end(), [](const Node& node) {
         return node.kind == Node::Kind::element && node.name == "text";
     });
     const std::vector<SvgFont> fonts = has_text ? node_fonts(doc) : std::vector<SvgFont>();
-    if (auto refusal = write_canonical(doc, out.text, nesting, fonts))
+    std::string root_extra;
+    if (nesting && !nesting->placement.empty())
+        root_extra = std::string(nesting->placement) + placement_view_box(doc.nodes[doc.root]);
+    Inlining inlining{depth, false, {}, 0};
+    if (std::any_of(doc.nodes.begin(), doc.nodes.end(), [](const Node& node) {
+            return node.kind == Node::Kind::element && node.name == "image";
+        }))
+        inlining.image_prefix = inline_image_prefix(doc);
+    if (auto refusal = write_canonical(doc, out.text, nesting, fonts, root_extra, inlining))
         return refuse(std::move(*refusal));
     if (auto refusal = check_references(doc))
         return refuse(std::move(*refusal));
@@ -1597,6 +1966,14 @@ Result<SanitizedSvg> sanitize(std::string_view bytes, std::string_view path, std
                                   path, root.line));
     out.width = *width;
     out.height = *height;
+    if (inlining.inlined && !(nesting && nesting->nested)) {
+        // The images drawn inline were checked one by one; the limits and references hold for the whole.
+        Result<SanitizedSvg> whole = sanitize(out.text, path, file, loc, nullptr, depth);
+        if (!whole.ok())
+            return whole;
+        out.text_fonts = std::move(whole->text_fonts);
+        return out;
+    }
     if (has_text)
         out.text_fonts = text_fonts(doc, fonts);
     return out;
@@ -1606,18 +1983,18 @@ Result<SanitizedSvg> sanitize(std::string_view bytes, std::string_view path, std
 
 Result<SanitizedSvg> sanitize_svg(std::string_view bytes, std::string_view path, std::string_view file,
                                   Loc loc) {
-    return sanitize(bytes, path, file, loc, nullptr);
+    return sanitize(bytes, path, file, loc, nullptr, 0);
 }
 
 Result<SanitizedSvg> nested_svg_markup(std::string_view bytes, std::string_view id_prefix,
                                        const SvgFontFaces* faces) {
-    const Nesting nesting{id_prefix, true, faces};
-    return sanitize(bytes, "", "", Loc{}, &nesting);
+    const Nesting nesting{id_prefix, true, faces, {}};
+    return sanitize(bytes, "", "", Loc{}, &nesting, 0);
 }
 
 Result<std::string> svg_with_font_faces(std::string_view bytes, const SvgFontFaces& faces) {
-    const Nesting nesting{"", false, &faces};
-    QV_TRY_ASSIGN(SanitizedSvg svg, sanitize(bytes, "", "", Loc{}, &nesting));
+    const Nesting nesting{"", false, &faces, {}};
+    QV_TRY_ASSIGN(SanitizedSvg svg, sanitize(bytes, "", "", Loc{}, &nesting, 0));
     return std::move(svg.text);
 }
 

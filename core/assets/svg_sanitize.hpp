@@ -2,6 +2,8 @@
 // SVG files imported as images: checked against an allow-list of elements, attributes, style properties and
 // references, refused as a whole at the first thing outside it, and written again in one canonical form
 // (no declaration, no comments, every element with a separate end tag, attribute values in double quotes).
+// Images inside them are embedded data only (PNG, JPEG or SVG); an SVG image is sanitised in turn and
+// written inline.
 
 #include <compare>
 #include <cstdint>
@@ -34,6 +36,8 @@ inline constexpr std::size_t kMaxSvgTextCharacters = 100'000;   // characters in
 // them: the text library measures in 1/1024 of a pixel in 32-bit integers (2 million pixels), and the SVG
 // library aborts the process on a text past that.
 inline constexpr double kMaxSvgTextLength = 100'000;
+// SVG images inside SVG images (as `image` elements with SVG data), each level drawn inline.
+inline constexpr std::size_t kMaxSvgImageNesting = 8;
 // Bytes of style text that the `style` elements' rules add to the elements they select.
 inline constexpr std::size_t kMaxSvgFoldedStyle = 8 * 1024 * 1024;
 

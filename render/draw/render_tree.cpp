@@ -136,6 +136,7 @@ public:
         hb_font_t* shaper = nullptr;
         double units_per_em = 1000;
         unsigned glyph_count = 0;
+        bool color = false; // has colour glyphs (layers, bitmaps or SVG documents)
     };
 
     TextFaces(const std::vector<DrawFace>& faces, const std::vector<DrawFace>& math_faces)
@@ -207,6 +208,7 @@ private:
             delete held;
             return;
         }
+        face.color = FT_HAS_COLOR(held->face);
         cairo_font_face_t* cairo = cairo_ft_font_face_create_for_ft_face(held->face, 0);
         if (cairo_font_face_set_user_data(cairo, &kFreeTypeFaceKey, held, release_freetype_face) !=
             CAIRO_STATUS_SUCCESS) {
@@ -1896,6 +1898,12 @@ void draw_glyph_runs(cairo_t* cr, const std::vector<NativeGlyphRun>& runs, TextF
         if (!usable)
             continue;
         cairo_set_source_rgba(cr, run.color.r, run.color.g, run.color.b, run.color.a);
+        if (!page && face->color) {
+            // Colour glyphs are pictures, not outlines: filling their outlines would draw them in the text
+            // colour alone, where SVG and PDF readers show their colours.
+            cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(count));
+            continue;
+        }
         if (!page) {
             // On pixels the reader fills the glyphs' outlines where they stand, rather than placing each
             // glyph's image at the nearest whole pixel.

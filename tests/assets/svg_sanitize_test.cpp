@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "assets/image_fixtures.hpp"
 #include "core/assets/image_asset.hpp"
 #include "core/assets/svg_sanitize.hpp"
 #include "core/util/base64.hpp"
@@ -58,7 +59,7 @@ TEST(SvgSanitize, RefusalsNameTheFirstOffence) {
         {"<svg><rect></svg>", ""}, // parse error, checked by prefix below
         {"<html/>", "E_SVG: SVG 缺少 svg 根元素：根元素为 html (line 1)"},
         {in_svg("<script/>"), "E_SVG: SVG 元素 script 不受支持 (line 1)"},
-        {in_svg("<image/>"), "E_SVG: SVG 元素 image 不受支持 (line 1)"},
+        {in_svg("<image/>"), "E_SVG: SVG 元素 image 缺少属性 href (line 1)"},
         {in_svg("<foreignObject/>"), "E_SVG: SVG 元素 foreignObject 不受支持 (line 1)"},
         {in_svg("<rect onclick=\"f()\"/>"), "E_SVG: SVG 元素 rect 的属性 onclick 不安全或不受支持 (line 1)"},
         {in_svg("<rect fill=\"url(other.svg#g)\"/>"),
@@ -265,8 +266,13 @@ TEST(SvgSanitize, ToolFileFormsStaySafe) {
          "E_SVG: SVG 不允许 DTD、实体或处理指令：<?php (line 1)"},
         {in_svg("<style>@import url(http://a/b.css);</style>"),
          "E_SVG: SVG 元素 style 的样式表不允许 @import (line 1)"},
-        {in_svg("<style>@font-face{src:url(data:font/ttf;base64,AA)}</style>"),
+        {in_svg("<style>@font-feature-values x{@swash{a:1}}</style>"),
+         "E_SVG: SVG 元素 style 的样式表不允许 @font-feature-values (line 1)"},
+        {in_svg("<style>@font-face x{src:url(http://a/b.ttf)}</style>"),
          "E_SVG: SVG 元素 style 的样式表不允许 @font-face (line 1)"},
+        {in_svg(
+             "<style>@font-face{font-family:'a}b';src:url(x.ttf)} rect{fill:url(http://a/b.svg#g)}</style>"),
+         "E_SVG: SVG 元素 style 的样式 fill 不安全或不受支持 (line 1)"},
         {in_svg("<style>rect{fill:url(http://a/b.svg#g)}</style>"),
          "E_SVG: SVG 元素 style 的样式 fill 不安全或不受支持 (line 1)"},
         {in_svg("<style>rect{fill:url(other.svg#g)}</style>"),
@@ -542,6 +548,130 @@ TEST(SvgSanitize, NestedMarkupPrefixesEveryIdAndReferenceAndLeavesTheViewportToT
     EXPECT_EQ(r->height, 10);
     // What the sanitiser refuses stays refused.
     EXPECT_FALSE(nested_svg_markup(R"x(<svg width="1" height="1"><script/></svg>)x", "p-").ok());
+}
+
+std::string data_uri(std::string_view mime, std::string_view bytes) {
+    return "data:" + std::string(mime) + ";base64," + util::base64_encode(bytes);
+}
+
+// What the program writes into its own SVG: custom data attributes, the faces of its text as @font-face
+// rules, hatch and image patterns, embedded images and image smoothing. Each is accepted; the data
+// attributes and the font rules, which draw nothing, are left out.
+TEST(SvgSanitize, TheProgramsOwnOutputIsAccepted) {
+    const std::string png = testing::rgb_png(2, 1, {255, 0, 0, 0, 0, 255});
+    const std::string svg =
+        R"x(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="20mm" )x"
+        R"x(height="10mm" viewBox="0 0 20 10"><defs><style>@font-face{font-family:"QuiVane_1";)x"
+        R"x(font-weight:400;font-style:normal;src:url(data:font/ttf;base64,AAEAAA==)})x"
+        R"x(@font-face{font-family:"a\"}b";src:url(data:font/ttf;base64,AA==)}</style>)x"
+        R"x(<pattern id='paint-0' patternUnits='userSpaceOnUse' width='2' height='2' )x"
+        R"x(patternTransform='rotate(45)'><rect width='2' height='2' fill='#ffffff'/>)x"
+        R"x(<path d='M0 0L2 2' stroke='#000000'/></pattern></defs>)x"
+        R"x(<g data-id="3"><rect width="5" height="5" fill="url(#paint-0)" clip-rule="evenodd"/>)x"
+        R"x(<text xml:space="preserve" data-missing-glyph="true" font-family="'QuiVane_1', sans-serif">a<tspan style="font-family:'QuiVane_1';fill:red">b</tspan></text>)x"
+        R"x(<image x='1' y='1' width='2' height='1' xlink:href=')x" +
+        data_uri("image/png", png) +
+        R"x(' preserveAspectRatio='none' image-rendering='optimizeSpeed' style='image-rendering:pixelated' />)x"
+        R"x(</g></svg>)x";
+    auto r = sanitize_svg(svg, "a.svg", "doc.qui", Loc{});
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    for (const char* absent : {"data-", "@font-face", "QuiVane_1", "<style"})
+        EXPECT_EQ(r->text.find(absent), std::string::npos) << absent;
+    for (const char* kept :
+         {"<pattern id=\"paint-0\" patternUnits=\"userSpaceOnUse\"", "patternTransform=\"rotate(45)\"",
+          "clip-rule=\"evenodd\"", "image-rendering=\"optimizeSpeed\" style=\"image-rendering:pixelated\"",
+          "<text xml:space=\"preserve\" font-family=\"sans-serif\">", "<tspan style=\"fill:red\">b</tspan>"})
+        EXPECT_NE(r->text.find(kept), std::string::npos) << kept;
+    EXPECT_NE(r->text.find("xlink:href=\"" + data_uri("image/png", png) + "\""), std::string::npos);
+    // The canonical text is itself accepted, unchanged.
+    auto again = sanitize_svg(r->text, "a.svg", "doc.qui", Loc{});
+    ASSERT_TRUE(again.ok()) << again.error().message;
+    EXPECT_EQ(again->text, r->text);
+}
+
+// Embedded images are data only, checked as an imported file is; an SVG image is sanitised in turn and
+// drawn inline, its ids kept apart from those of the document that holds it.
+TEST(SvgSanitize, EmbeddedImagesAreCheckedAndSvgImagesDrawnInline) {
+    const std::string png = testing::rgb_png(1, 1, {0, 128, 0});
+    auto image = [](const std::string& href) {
+        return in_svg("<image width='2' height='2' href='" + href + "'/>");
+    };
+    expect_outcomes({
+        {image("photo.png"),
+         "E_SVG: SVG 元素 image 的属性 href 仅允许 PNG、JPEG 或 SVG 的 Base64 data: 图像数据 (line 1)"},
+        {image("https://a/b.png"),
+         "E_SVG: SVG 元素 image 的属性 href 仅允许 PNG、JPEG 或 SVG 的 Base64 data: 图像数据 (line 1)"},
+        {image("#a"),
+         "E_SVG: SVG 元素 image 的属性 href 仅允许 PNG、JPEG 或 SVG 的 Base64 data: 图像数据 (line 1)"},
+        {image(data_uri("text/html", "<script/>")),
+         "E_SVG: SVG 元素 image 的属性 href 仅允许 PNG、JPEG 或 SVG 的 Base64 data: 图像数据 (line 1)"},
+        {image("data:image/png;base64,%%%"), "E_SVG: SVG 元素 image 的图像数据不是有效的 Base64 (line 1)"},
+        {image(data_uri("image/svg+xml", "<svg width='1' height='1'><script/></svg>")),
+         "E_SVG: SVG 元素 image 的 SVG 图像：SVG 元素 script 不受支持 (line 1) (line 1)"},
+        {image(data_uri("image/svg+xml", "<svg width='1' height='1'><rect onclick='f()'/></svg>")),
+         "E_SVG: SVG 元素 image 的 SVG 图像：SVG 元素 rect 的属性 onclick 不安全或不受支持 (line 1) (line "
+         "1)"},
+        {in_svg("<image href='" + data_uri("image/svg+xml", "<svg width='1' height='1'/>") + "'/>"),
+         "E_SVG: SVG 元素 image 的 SVG 图像缺少属性 width (line 1)"},
+        {in_svg("<image width='2' height='2' onload='f()' href='" + data_uri("image/png", png) + "'/>"),
+         "E_SVG: SVG 元素 image 的属性 onload 不安全或不受支持 (line 1)"},
+    });
+    // Raster data that does not decode is refused with the decoder's message.
+    const std::string broken = sanitized(image(data_uri("image/png", png.substr(0, 20))));
+    EXPECT_TRUE(broken.starts_with("E_SVG: SVG 元素 image 的图像数据无效：")) << broken;
+
+    // An SVG image placed by its viewport, its root's own view box kept, its ids and references prefixed.
+    const std::string inner = "<svg width='4' height='2' viewBox='0 0 8 4' preserveAspectRatio='xMinYMin'>"
+                              "<defs><linearGradient id='i1-g'/></defs><rect id='r' fill='url(#i1-g)'/>"
+                              "<use href='#r'/><text font-family='DejaVu Sans'>b</text></svg>";
+    auto r = sanitize_svg(in_svg("<rect id='i1-x'/><image x='1' y='2' width='3' height='4' opacity='0.5' "
+                                 "preserveAspectRatio='none' href='" +
+                                 data_uri("image/svg+xml", inner) + "'/>"),
+                          "a.svg", "doc.qui", Loc{});
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    EXPECT_EQ(
+        r->text,
+        std::string(kOpen) +
+            R"x(<rect id="i1-x"></rect><g opacity="0.5"><svg x="1" y="2" width="3" height="4" )x"
+            R"x(preserveAspectRatio="none" viewBox="0 0 8 4"><defs><linearGradient )x"
+            R"x(id="ii1-i1-g"></linearGradient></defs><rect id="ii1-r" fill="url(#ii1-i1-g)">)x"
+            R"x(</rect><use href="#ii1-r"></use><text font-family="DejaVu Sans">b</text></svg></g></svg>)x");
+    // The canonical text is itself accepted, unchanged.
+    auto again = sanitize_svg(r->text, "a.svg", "doc.qui", Loc{});
+    ASSERT_TRUE(again.ok()) << again.error().message;
+    EXPECT_EQ(again->text, r->text);
+    // The inline image's text is the document's text.
+    ASSERT_EQ(r->text_fonts.size(), 1u);
+    EXPECT_EQ(r->text_fonts[0].font.family, "DejaVu Sans");
+    // Without a view box the image's own size is the view box.
+    auto sized = sanitize_svg(in_svg("<image width='3' height='4' href='" +
+                                     data_uri("image/svg+xml", "<svg width='6mm' height='5'/>") + "'/>"),
+                              "a.svg", "doc.qui", Loc{});
+    ASSERT_TRUE(sized.ok()) << sized.error().message;
+    EXPECT_NE(sized->text.find(R"x(width="3" height="4" viewBox="0 0 22.67716535433071 5")x"),
+              std::string::npos)
+        << sized->text;
+
+    // Images inside images are bounded in depth, and limits count the whole drawing.
+    std::string nested = "<svg width='1' height='1'/>";
+    for (std::size_t level = 0; level <= kMaxSvgImageNesting; ++level)
+        nested = "<svg width='1' height='1'><image width='1' height='1' href='" +
+                 data_uri("image/svg+xml", nested) + "'/></svg>";
+    const std::string deep = sanitized(nested);
+    EXPECT_NE(deep.find("的 SVG 图像嵌套超过 8 层"), std::string::npos) << deep.substr(0, 300);
+    std::string many = "<svg width='1' height='1'>";
+    for (std::size_t i = 0; i < kMaxSvgElements / 2; ++i)
+        many += "<g/>";
+    many += "</svg>";
+    const std::string twice =
+        sanitized(in_svg("<image width='1' height='1' href='" + data_uri("image/svg+xml", many) +
+                         "'/><image width='1' height='1' href='" + data_uri("image/svg+xml", many) + "'/>"));
+    EXPECT_TRUE(twice.starts_with("E_SVG: SVG 元素过多")) << twice.substr(0, 200);
+
+    // A pattern whose tile paints with the pattern never ends.
+    const std::string cycle = sanitized(in_svg("<pattern id='p' width='1' height='1'><rect fill='url(#p)'/>"
+                                               "</pattern><rect fill='url(#p)'/>"));
+    EXPECT_TRUE(cycle.starts_with("E_SVG: SVG 元素 rect 的属性 fill 的引用形成循环")) << cycle;
 }
 
 } // namespace

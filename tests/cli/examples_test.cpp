@@ -14,13 +14,17 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "cli/command_line.hpp"
+#include "core/assets/svg_sanitize.hpp"
 #include "core/engine/loading.hpp"
 #include "core/fonts/font_context.hpp"
 #include "core/fonts/font_files.hpp"
 #include "fonts/font_fixtures.hpp"
 #include "language/inspect/inspection_report.hpp"
 #include "render/lib/render.hpp"
+#include "render/native/export.hpp"
 
 namespace examples_test {
 
@@ -73,6 +77,55 @@ TEST(Examples, RenderWithoutWarnings) {
         ASSERT_TRUE(svg.ok()) << name << ": " << svg.error().message;
         EXPECT_FALSE(svg->empty()) << name;
     }
+}
+
+std::size_t count_of(const std::string& text, std::string_view what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// Figures are composed from figures: the SVG file the program writes for each example (fonts embedded, as
+// `render -o x.svg` writes it) is accepted by the image import with all its drawing kept, and a document
+// that places it evaluates and renders to SVG and PNG.
+TEST(Examples, OwnSvgOutputPlacesAsAnImage) {
+    quivane::core::Services services = quivane::cli::load_services();
+    services.make_font_context = fixture_font_context;
+    const fs::path dir = fs::temp_directory_path() / ("quivane-own-svg-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::size_t placed = 0;
+    for (const fs::directory_entry& entry :
+         fs::directory_iterator(fs::path(QUIVANE_SOURCE_DIR) / "examples")) {
+        if (entry.path().extension() != ".qui" || kModules.contains(entry.path().filename().string()))
+            continue;
+        const std::string name = entry.path().filename().string();
+        auto loaded = quivane::core::evaluate_document_file(entry.path().string(), services);
+        ASSERT_TRUE(loaded.ok()) << name << ": " << loaded.error().message;
+        auto svg = quivane::render::render_svg_document(*loaded, true, services.recipes);
+        ASSERT_TRUE(svg.ok()) << name << ": " << svg.error().message;
+        auto sanitized = quivane::core::sanitize_svg(*svg, "figure.svg", "", quivane::core::Loc{});
+        ASSERT_TRUE(sanitized.ok()) << name << ": " << sanitized.error().message;
+        // Nothing that draws is dropped (an SVG image inside is drawn inline, adding its own).
+        for (std::string_view element :
+             {"<path", "<text", "<rect", "<pattern", "<linearGradient", "<clipPath"})
+            EXPECT_GE(count_of(sanitized->text, element), count_of(*svg, element)) << name << " " << element;
+        std::ofstream(dir / "figure.svg", std::ios::binary) << *svg;
+        std::ofstream(dir / "place.qui") << "c = canvas(size = (400, 400))\nc.add(image(\"figure.svg\"), "
+                                            "offset = (5, 5))\n";
+        auto placing = quivane::core::evaluate_document_file((dir / "place.qui").string(), services);
+        ASSERT_TRUE(placing.ok()) << name << ": " << placing.error().message;
+        auto again = quivane::render::render_svg_document(*placing, false, services.recipes);
+        ASSERT_TRUE(again.ok()) << name << ": " << again.error().message;
+        EXPECT_EQ(count_of(*again, "data:image/svg+xml;base64,"), 1u) << name;
+        auto png = quivane::render::export_png(*placing, 12, services.recipes);
+        ASSERT_TRUE(png.ok()) << name << ": " << png.error().message;
+        EXPECT_TRUE(png->starts_with("\x89PNG")) << name;
+        ++placed;
+    }
+    fs::remove_all(dir);
+    EXPECT_GE(placed, 20u);
 }
 
 } // namespace examples_test

@@ -228,3 +228,33 @@ TEST(TextRender, ViewerWithoutEmbeddedFacesDrawsTheFacesFamily) {
 }
 
 } // namespace
+
+// A colour font's glyphs keep their colours in PNG, as SVG and PDF readers show them: the fixture's one
+// glyph is a red square with a blue square in its middle (its plain outline, which a reader filling
+// outlines shows in the text colour, is the red square alone).
+TEST(TextRender, ColourGlyphsKeepTheirColoursInPng) {
+    TextDocument doc;
+    fs::copy_file(fs::path(QUIVANE_FIXTURES) / "fonts" / "color-emoji.ttf", doc.dir / "color-emoji.ttf");
+    std::ofstream(doc.dir / "a.qui") << "c = canvas(size = (20mm, 20mm), background = \"#ffffff\")\n"
+                                        "c.add(text(\"\xF0\x9F\x98\x80\", font_family = \"color-emoji.ttf\", "
+                                        "font_size = 36, color = \"#00ff00\"), anchor = \"center\", "
+                                        "target = c.center)\n";
+    const std::string bytes = doc.render("emoji.png");
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()));
+    image.format = PNG_FORMAT_RGB;
+    std::vector<unsigned char> pixels(PNG_IMAGE_SIZE(image));
+    const png_color white{255, 255, 255};
+    ASSERT_TRUE(png_image_finish_read(&image, &white, pixels.data(), 0, nullptr));
+    std::size_t red = 0, blue = 0, text_colour = 0;
+    for (std::size_t i = 0; i + 2 < pixels.size(); i += 3) {
+        const int r = pixels[i], g = pixels[i + 1], b = pixels[i + 2];
+        red += r > 200 && g < 60 && b < 60;
+        blue += b > 200 && r < 60 && g < 60;
+        text_colour += g > 200 && r < 60 && b < 60;
+    }
+    EXPECT_GT(red, 100u);
+    EXPECT_GT(blue, 20u);
+    EXPECT_EQ(text_colour, 0u);
+}

@@ -263,8 +263,9 @@ def prepare(work, root):
         f.write("rect { border_width: 0.5pt; }\n")
 
 
-def validate_all(program, work, texts, jobs=4, batch=None):
+def validate_all(program, work, texts, jobs=4, batch=None, render=False):
     """Validates each document text in a file of its own; yields (text, exit status, standard error).
+    With `render`, each is rendered to SVG instead, beside it (docN.qui.svg).
 
     With `batch` (the validate_batch test program, which runs the program's own main in a process forked
     for each file), each of `jobs` processes validates a share of the documents, so that the start of a
@@ -283,15 +284,16 @@ def validate_all(program, work, texts, jobs=4, batch=None):
             return RuntimeError(f"validating {path} ended by {how}:\n{f.read()}\n{stderr}")
 
     def run(path):
-        done = subprocess.run([program, "validate", path], cwd=work, env=env, capture_output=True, text=True,
-                              timeout=120)
+        command = [program, "render", path, "-o", path + ".svg"] if render else [program, "validate", path]
+        done = subprocess.run(command, cwd=work, env=env, capture_output=True, text=True, timeout=120)
         if done.returncode < 0:
             raise crashed(path, f"signal {-done.returncode}", done.stderr)
         return done.returncode, done.stderr.strip()
 
 
     def run_share(share):
-        done = subprocess.run([batch, *share], cwd=work, env=env, capture_output=True, timeout=1800)
+        done = subprocess.run([batch, *(["--render"] if render else []), *share], cwd=work, env=env,
+                              capture_output=True, timeout=1800)
         out, at, results, crashes = done.stdout, 0, [], []
         while at < len(out) and out.find(b"\n", at) >= 0:
             end = out.index(b"\n", at)

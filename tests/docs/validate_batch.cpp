@@ -5,7 +5,8 @@
 // document's process is left to the command-line cases, which run the program itself.
 // This process does nothing of the program's own before it forks: it only reads the answers.
 //
-// Usage: validate_batch FILE...
+// Usage: validate_batch [--render] FILE...
+// With --render, each document is rendered instead, as `quivane render FILE -o FILE.svg` does.
 // For each file, in order, standard output gets a line "STATUS BYTES" (the exit status and the length of
 // what the command wrote to standard error) followed by exactly those bytes of standard error. A run ended
 // by a signal has the status "signal:NAME" (e.g. "signal:SIGSEGV"), and its bytes end with a line that names
@@ -40,12 +41,16 @@ namespace {
 // The child ends with _exit once its streams are flushed: a full exit ran the leak check (about half of a
 // child's time) and then had the sanitizer runtime unregister every global of the program, writing shadow
 // pages that a forked child must first copy (40 % of what remained).
-[[noreturn]] void run_child(int null_out, int scratch, const char* document) {
+[[noreturn]] void run_child(int null_out, int scratch, const char* document, bool render) {
     if (::dup2(null_out, STDOUT_FILENO) < 0 || ::dup2(scratch, STDERR_FILENO) < 0)
         ::_exit(3);
     ::close(null_out);
     ::close(scratch);
-    const int status = [document] { return quivane::cli::program_main({"validate", document}); }();
+    const int status = [document, render] {
+        if (render)
+            return quivane::cli::program_main({"render", document, "-o", std::string(document) + ".svg"});
+        return quivane::cli::program_main({"validate", document});
+    }();
     std::cout.flush();
     std::cerr.flush();
     std::fflush(nullptr);
@@ -97,7 +102,8 @@ int main(int argc, char** argv) {
         fail("validate_batch");
     ::unlink(scratch_name);
     int result = 0;
-    for (int i = 1; i < argc; ++i) {
+    const bool render = argc > 1 && std::strcmp(argv[1], "--render") == 0;
+    for (int i = render ? 2 : 1; i < argc; ++i) {
         if (::ftruncate(scratch, 0) != 0 || ::lseek(scratch, 0, SEEK_SET) < 0)
             fail("ftruncate");
         // Nothing buffered may be written twice, by the child's exit too.
@@ -107,7 +113,7 @@ int main(int argc, char** argv) {
         if (child < 0)
             fail("fork");
         if (child == 0)
-            run_child(null_out, scratch, argv[i]);
+            run_child(null_out, scratch, argv[i], render);
         int wait_status = 0;
         while (::waitpid(child, &wait_status, 0) < 0)
             if (errno != EINTR)
