@@ -234,7 +234,8 @@ std::optional<std::string> resolve_font(FontContext& ctx, const nlohmann::json& 
         // fonts.
         if (auto id = database.query_generic(GenericFamily::SansSerif, weight, style))
             try_candidates({*id});
-        warn_if_configuration_incomplete(database, GenericFamily::SansSerif, "sans-serif", file, loc, warnings);
+        warn_if_configuration_incomplete(database, GenericFamily::SansSerif, "sans-serif", file, loc,
+                                         warnings);
     }
     if (!chosen && fall_back) {
         // Last, every face of the database, best first: sorted only when the faces above cover nothing,

@@ -651,8 +651,8 @@ TEST(SystemFonts, OnlyAConfigurationNotReadWholeWarnsAndIsNotRemembered) {
         FontContext ctx(false);
         ctx.database = FontDatabase(fonts);
         std::vector<Diagnostic> warnings;
-        EXPECT_TRUE(resolve_font(ctx, nlohmann::json("sans-serif"), 400, false, "Hi", "/doc/a.qui", Loc{},
-                                 warnings))
+        EXPECT_TRUE(
+            resolve_font(ctx, nlohmann::json("sans-serif"), 400, false, "Hi", "/doc/a.qui", Loc{}, warnings))
             << "the text is set in some face";
         const auto again = discover_system_fonts(&origin, settled());
         EXPECT_EQ(origin, SystemFontsOrigin::Remembered);
