@@ -118,15 +118,16 @@ std::optional<GenericFamily> css_generic(std::string_view name) {
     return std::nullopt;
 }
 
-// A generic family asked of system fonts whose configuration fontconfig could not read whole stands for
-// none of the families it should: the text is set, in whatever faces come first, and the run says so.
-void warn_if_configuration_incomplete(const FontDatabase& database, std::string_view generic,
-                                      std::string_view file, Loc loc, std::vector<Diagnostic>& warnings) {
-    if (!database.system_configuration_incomplete())
+// A generic family asked of system fonts whose configuration fontconfig could not read whole, and which
+// that configuration left without families, stands for none of the families it should: the text is set,
+// in whatever faces come first, and the run says so.
+void warn_if_configuration_incomplete(const FontDatabase& database, GenericFamily generic,
+                                      std::string_view name, std::string_view file, Loc loc,
+                                      std::vector<Diagnostic>& warnings) {
+    if (!database.system_generic_family_unread(generic))
         return;
     std::string message = fmt::format(
-        "系统字体配置未能完整读取（fontconfig），通用字体族 {} 没有配置的字体，文字可能用了别的字体",
-        generic);
+        "系统字体配置未能完整读取（fontconfig），通用字体族 {} 没有配置的字体，文字可能用了别的字体", name);
     // Said once a run for each generic family, at the first text that asks for it.
     for (const Diagnostic& warning : warnings)
         if (warning.code == "W_FONT" && warning.message == message)
@@ -211,7 +212,7 @@ std::optional<std::string> resolve_font(FontContext& ctx, const nlohmann::json& 
         } else if (auto generic = css_generic(name)) {
             if (auto id = database.query_generic(*generic, weight, style))
                 found.push_back(*id);
-            warn_if_configuration_incomplete(database, name, file, loc, warnings);
+            warn_if_configuration_incomplete(database, *generic, name, file, loc, warnings);
         } else {
             found = find_face_by_family(database, name);
         }
@@ -248,7 +249,8 @@ std::optional<std::string> resolve_font(FontContext& ctx, const nlohmann::json& 
         // fonts.
         if (auto id = database.query_generic(GenericFamily::SansSerif, weight, style))
             try_candidates({*id});
-        warn_if_configuration_incomplete(database, "sans-serif", file, loc, warnings);
+        warn_if_configuration_incomplete(database, GenericFamily::SansSerif, "sans-serif", file, loc,
+                                         warnings);
     }
     if (!chosen && fall_back) {
         // Last, every face of the database, best first: sorted only when the faces above cover nothing,

@@ -11,6 +11,7 @@
 #include <tuple>
 #include <utility>
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fontconfig/fontconfig.h>
 #include <sys/stat.h>
@@ -55,7 +56,11 @@ namespace {
     X(FcConfigGetFontDirs)                                                                                   \
     X(FcConfigGetCacheDirs)                                                                                  \
     X(FcStrListNext)                                                                                         \
-    X(FcStrListDone)
+    X(FcStrListDone)                                                                                         \
+    X(FcStrFree)                                                                                             \
+    X(FcConfigFileInfoIterInit)                                                                              \
+    X(FcConfigFileInfoIterNext)                                                                              \
+    X(FcConfigFileInfoIterGet)
 
 struct Fontconfig {
 #define QV_MEMBER(name) decltype(&::name) name;
@@ -576,22 +581,76 @@ void add_included_paths(const std::string& file, std::vector<std::string>& paths
     }
 }
 
-// Whether fontconfig read a configuration that is whole enough to remember: it names configuration files,
-// and each of the generic families every configuration defines (serif, sans-serif, monospace) stands for
-// at least one family. A configuration file that could not be read (too many open files, a missing
-// folder of included rules) leaves the generic names without their families.
+// Whether fontconfig read its configuration whole, so that its answer may be remembered: it names
+// configuration files, and each file it set out to read (every file it lists; fontconfig lists a file
+// before it opens it) gave it a set of rules, which fontconfig records only for a file it parsed. A file
+// or a folder of rules that could not be opened (too many open files) or parsed leaves its file listed
+// without rules. A configuration read whole may still put no family behind a generic name (a minimal one
+// that lists font folders and no aliases): that is its answer, not a failure to read it.
 bool configuration_complete(FcConfig* config) {
     const Fontconfig& api = fc();
-    bool files = false;
+    std::vector<std::string> listed;
     if (FcStrList* list = api.FcConfigGetConfigFiles(config)) {
-        files = api.FcStrListNext(list) != nullptr;
+        while (FcChar8* item = api.FcStrListNext(list))
+            listed.emplace_back(reinterpret_cast<const char*>(item));
         api.FcStrListDone(list);
     }
-    if (!files)
+    if (listed.empty())
         return false;
-    for (std::string_view generic : {"serif", "sans-serif", "monospace"})
-        if (configured_generic_families(config, generic).empty())
+    std::vector<std::string> parsed;
+    FcConfigFileInfoIter iter;
+    api.FcConfigFileInfoIterInit(config, &iter);
+    do {
+        FcChar8* name = nullptr;
+        FcChar8* description = nullptr;
+        FcBool enabled = FcFalse;
+        if (!api.FcConfigFileInfoIterGet(config, &iter, &name, &description, &enabled))
+            continue;
+        // Files only described (those of the folder of available rules) come with enabled false.
+        if (enabled && name)
+            parsed.emplace_back(reinterpret_cast<const char*>(name));
+        if (name)
+            api.FcStrFree(name);
+        if (description)
+            api.FcStrFree(description);
+    } while (api.FcConfigFileInfoIterNext(config, &iter));
+    std::sort(parsed.begin(), parsed.end());
+    auto was_parsed = [&](const std::string& file) {
+        return std::binary_search(parsed.begin(), parsed.end(), file);
+    };
+    for (const std::string& file : listed) {
+        struct stat info {};
+        if (::stat(file.c_str(), &info) != 0)
+            continue; // gone since: the watch of the configuration's files tells the next run
+        if (S_ISREG(info.st_mode)) {
+            if (!was_parsed(file))
+                return false;
+            continue;
+        }
+        if (!S_ISDIR(info.st_mode))
+            continue;
+        // A folder of rules: fontconfig reads its files named [0-9]*.conf; one it could not open leaves
+        // them unlisted.
+        DIR* folder = ::opendir(file.c_str());
+        if (!folder)
             return false;
+        bool whole = true;
+        while (const dirent* entry = ::readdir(folder)) {
+            const std::string_view name = entry->d_name;
+            if (name.empty() || name[0] < '0' || name[0] > '9' || name.size() <= 5 ||
+                !name.ends_with(".conf"))
+                continue;
+            const std::string path = file + "/" + std::string(name);
+            struct stat rule {};
+            if (::stat(path.c_str(), &rule) == 0 && S_ISREG(rule.st_mode) && !was_parsed(path)) {
+                whole = false;
+                break;
+            }
+        }
+        ::closedir(folder);
+        if (!whole)
+            return false;
+    }
     return true;
 }
 
@@ -977,9 +1036,9 @@ const SystemFonts* FontDatabase::base() const {
     return base_.get();
 }
 
-bool FontDatabase::system_configuration_incomplete() const {
+bool FontDatabase::system_generic_family_unread(GenericFamily family) const {
     const SystemFonts* system = base();
-    return system != nullptr && !system->configuration_complete();
+    return system != nullptr && !system->configuration_complete() && system->generic_families(family).empty();
 }
 
 std::size_t FontDatabase::size() const {

@@ -153,8 +153,8 @@ public:
     std::vector<std::uint32_t> faces_named(std::string_view normalized, bool postscript) const;
     const std::vector<std::string>& generic_families(GenericFamily family) const;
     // Whether the configuration the faces and generic families come from was read whole: files that
-    // fontconfig could not read leave the generic names without their families, so that text asked in
-    // them is set in whatever faces come first.
+    // fontconfig could not read may leave the generic names without their families, so that text asked
+    // in them is set in whatever faces come first.
     bool configuration_complete() const { return complete_; }
 
 private:
@@ -223,8 +223,10 @@ public:
     std::vector<FaceId> faces_named(std::string_view normalized, bool postscript) const;
 
     // Whether the database has system fonts from a configuration that fontconfig could not read whole
-    // (fetches the system faces).
-    bool system_configuration_incomplete() const;
+    // and that names no family for the generic family (fetches the system faces). A configuration read
+    // whole that names none (one without aliases) is not such a case: the generic family then stands for
+    // generic_family_name or the first face, as it would in every run.
+    bool system_generic_family_unread(GenericFamily family) const;
 
     // The system's fonts, discovered through fontconfig on the first call of the process (later calls
     // share the same set, whose faces are made on first need; it lasts until the process ends).

@@ -196,9 +196,21 @@ private:
     std::size_t used_ = 0;
 };
 
+// Members of scene nodes and of the objects they hold (paints, text spans) that tell where something was
+// written or found rather than what is drawn: the document's path and source places, the path a picture
+// was read from (its data stands beside it), the file of a text run's face (named by the digest of its
+// bytes in "fontFamily"). The digest leaves them out, so that the same document and side
+// files give the same ids from any folder, under any name, with a call on another line.
+bool source_place_key(std::string_view key) {
+    static constexpr std::string_view kKeys[] = {
+        "file", "loc", "src", "fontPath", "__font_file", "__font_loc", "__call_origin", "__arg_locations"};
+    return std::find(std::begin(kKeys), std::end(kKeys), key) != std::end(kKeys);
+}
+
 // A 64-bit digest of a document's content, for the prefix of its ids: the same document gives the same
 // digest in every run (JSON objects walk in key order, numbers go in by their bits), two documents that
-// differ almost surely differ in it. Not a cryptographic digest: only what the ids need.
+// differ almost surely differ in it, and where they differ only in where they were written (see
+// source_place_key) they draw the same. Not a cryptographic digest: only what the ids need.
 class ContentDigest {
 public:
     // `images` gives the "data" text of the images that hold their pixels.
@@ -254,11 +266,14 @@ public:
                         s.pending = false;
                     }
             };
-            word(value.size());
+            std::size_t kept = 0;
+            for (auto member = value.begin(); member != value.end(); ++member)
+                kept += !source_place_key(member.key());
+            word(kept);
             for (auto member = value.begin(); member != value.end(); ++member) {
                 write_before(&member.key());
                 if ((packed && member.key() == core::node_key::kPolyline) ||
-                    (pixels && member.key() == core::node_key::kPixels))
+                    (pixels && member.key() == core::node_key::kPixels) || source_place_key(member.key()))
                     continue;
                 text(member.key());
                 json(member.value());
@@ -401,6 +416,35 @@ std::string SvgDefinitions::next_id(std::string_view kind) const {
     if (!id_prefix)
         id_prefix = id_source ? svg_id_prefix(*id_source, image_texts) : std::string();
     return *id_prefix + std::string(kind) + std::to_string(size());
+}
+
+std::string SvgDefinitions::shared_image(std::string_view mime, std::string_view data) {
+    if (native || drawing)
+        return {};
+    const std::size_t hash = std::hash<std::string_view>{}(data) ^ std::hash<std::string_view>{}(mime);
+    std::vector<SharedImage>& same = shared_images_[hash];
+    const std::string escaped_mime = core::escape_xml_attribute(mime);
+    for (const SharedImage& image : same) {
+        const std::string_view text = (*this)[image.definition];
+        if (text.substr(image.data_at, image.data_size) == data &&
+            text.substr(0, image.data_at).ends_with("data:" + escaped_mime + ";base64,"))
+            return image.id;
+    }
+    SharedImage image;
+    image.id = next_id("image-");
+    image.definition = size();
+    std::string definition =
+        "<image id='" + image.id +
+        "' width='1' height='1' preserveAspectRatio='none' xlink:href='data:" + escaped_mime + ";base64,";
+    image.data_at = definition.size();
+    image.data_size = data.size();
+    definition.reserve(definition.size() + data.size() + 3);
+    definition += data;
+    definition += "'/>";
+    push_back(std::move(definition));
+    std::string id = image.id;
+    same.push_back(std::move(image));
+    return id;
 }
 
 namespace {

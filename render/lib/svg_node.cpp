@@ -764,11 +764,18 @@ void append_image(std::string& out, const json& node, SvgDefinitions& defs, cons
         else if (std::optional<std::string> png = util::base64_decode(data))
             defs.drawing->nearest_images.push_back(std::move(*png));
     }
-    out += "<image x='" + format_svg_number(x) + "' y='" + format_svg_number(y) + "' width='" +
-           format_svg_number(iw * sx) + "' height='" + format_svg_number(ih * sy) +
-           "' xlink:href='data:" + core::escape_xml_attribute(mime) + ";base64,";
-    out += replacement ? std::string_view(*replacement) : data;
-    out += "' preserveAspectRatio='none'";
+    const std::string_view drawn = replacement ? std::string_view(*replacement) : data;
+    if (const std::string shared = defs.shared_image(mime, drawn); !shared.empty()) {
+        // The picture's one definition, the unit square, scaled to this box.
+        out += "<use xlink:href='#" + shared + "' transform='matrix(" + format_svg_number(iw * sx) + " 0 0 " +
+               format_svg_number(ih * sy) + " " + format_svg_number(x) + " " + format_svg_number(y) + ")'";
+    } else {
+        out += "<image x='" + format_svg_number(x) + "' y='" + format_svg_number(y) + "' width='" +
+               format_svg_number(iw * sx) + "' height='" + format_svg_number(ih * sy) +
+               "' xlink:href='data:" + core::escape_xml_attribute(mime) + ";base64,";
+        out += drawn;
+        out += "' preserveAspectRatio='none'";
+    }
     // Browsers take the attribute's keyword as a hint only; the style property turns smoothing off.
     if (nearest)
         out += " image-rendering='optimizeSpeed' style='image-rendering:pixelated'";

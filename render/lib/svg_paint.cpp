@@ -330,14 +330,29 @@ std::optional<ImageFillPlacement> image_fill_placement(const json& paint, const 
 
 namespace {
 
+// The Base64 data of an image paint; empty when it is not Base64, as only Base64 text may stand unescaped
+// in the markup.
+std::string_view image_fill_data(const json& paint) {
+    const std::string_view data = json_text_field_or(paint, "data", "");
+    return util::is_base64(data) ? data : std::string_view();
+}
+
+// `shared`: the id of the picture's one definition (SvgDefinitions::shared_image), which the pattern then
+// refers to; empty to carry the picture in the pattern.
 std::string image_fill_definition(const json& paint, const std::string& id, DrawingRoad* drawing,
-                                  const PaintArea* area) {
-    std::string data(json_text_field_or(paint, "data", ""));
-    // The data stands in the markup unescaped: only Base64 text may stand there.
-    if (!util::is_base64(data))
-        data.clear();
+                                  const PaintArea* area, const std::string& shared) {
+    const std::string_view data = image_fill_data(paint);
     std::string_view mime = json_text_field_or(paint, "mime", "image/png");
-    const std::string href = "data:" + core::escape_xml_attribute(mime) + ";base64," + data;
+    // The picture over x, y, w, h (in the pattern's units).
+    auto picture = [&](double x, double y, double w, double h) {
+        if (!shared.empty())
+            return "<use xlink:href='#" + shared + "' transform='matrix(" + format_svg_number(w) + " 0 0 " +
+                   format_svg_number(h) + " " + format_svg_number(x) + " " + format_svg_number(y) + ")'/>";
+        return "<image x='" + format_svg_number(x) + "' y='" + format_svg_number(y) + "' width='" +
+               format_svg_number(w) + "' height='" + format_svg_number(h) +
+               "' preserveAspectRatio='none' xlink:href='data:" + core::escape_xml_attribute(mime) +
+               ";base64," + std::string(data) + "'/>";
+    };
     if (const std::optional<ImageFillPlacement> placed = image_fill_placement(paint, area)) {
         const double x = placed->x, y = placed->y, w = placed->width, h = placed->height;
         const double aw = placed->tile_width, ah = placed->tile_height;
@@ -345,9 +360,7 @@ std::string image_fill_definition(const json& paint, const std::string& id, Draw
         // For the drawing modules an SVG image without text stands inline, to be drawn as vectors.
         if (!(drawing && mime == "image/svg+xml" && std::isfinite(w) && std::isfinite(h) &&
               append_nested_svg(content, data, x, y, w, h, *drawing, nullptr)))
-            content = "<image x='" + format_svg_number(x) + "' y='" + format_svg_number(y) + "' width='" +
-                      format_svg_number(w) + "' height='" + format_svg_number(h) +
-                      "' preserveAspectRatio='none' xlink:href='" + href + "'/>";
+            content = picture(x, y, w, h);
         return "<pattern id='" + id + "' patternUnits='userSpaceOnUse' x='" + format_svg_number(area->x0) +
                "' y='" + format_svg_number(area->y0) + "' width='" + format_svg_number(aw) + "' height='" +
                format_svg_number(ah) + "'>" + content + "</pattern>";
@@ -360,9 +373,8 @@ std::string image_fill_definition(const json& paint, const std::string& id, Draw
     return "<pattern id='" + id +
            "' width='1' height='1' patternContentUnits='objectBoundingBox'><svg width='1' "
            "height='1' viewBox='0 0 " +
-           format_svg_number(iw) + " " + format_svg_number(ih) + "' preserveAspectRatio='" + aspect +
-           "'><image width='" + format_svg_number(iw) + "' height='" + format_svg_number(ih) +
-           "' xlink:href='" + href + "'/></svg></pattern>";
+           format_svg_number(iw) + " " + format_svg_number(ih) + "' preserveAspectRatio='" + aspect + "'>" +
+           picture(0, 0, iw, ih) + "</svg></pattern>";
 }
 
 } // namespace
@@ -414,13 +426,19 @@ SvgPaint write_svg_paint(const json& paint, SvgDefinitions& defs, const PaintAre
         return {"none", 1};
     if (paint.is_string())
         return svg_color_paint(paint.get_ref<const std::string&>());
-    std::string id = defs.next_id("paint-");
     std::string_view kind = json_text_field_or(paint, "kind", "");
+    const bool image = kind == "imagePaint" || kind == "image_fill" || kind == "image_paint";
+    // A picture's own definition comes before the pattern that shows it, so that each id still names the
+    // index of its definition.
+    const std::string shared =
+        image ? defs.shared_image(json_text_field_or(paint, "mime", "image/png"), image_fill_data(paint))
+              : std::string();
+    std::string id = defs.next_id("paint-");
     std::string def;
     if (kind == "hatch" || kind == "pattern") {
         def = hatch_definition(paint, id, defs.drawing ? area : nullptr, defs.drawing != nullptr);
-    } else if (kind == "imagePaint" || kind == "image_fill" || kind == "image_paint") {
-        def = image_fill_definition(paint, id, defs.drawing, area);
+    } else if (image) {
+        def = image_fill_definition(paint, id, defs.drawing, area, shared);
     } else if (kind == "linearGradient" || kind == "linear_gradient") {
         def = "<linearGradient id='" + id + "' x1='" +
               format_number(json_array_number(paint, "start", 0, 0) * 100) + "%' y1='" +

@@ -162,6 +162,11 @@ struct SvgDefinitions : std::vector<std::string> {
     mutable ImageDataTexts image_texts;
     // The id of the definition appended next: the prefix, `kind` ("clip-" or "paint-") and its number.
     std::string next_id(std::string_view kind) const;
+    // In an SVG file (no drawing modules), the id of the one definition of a picture: an <image> of the
+    // unit square that every placement of the same data (Base64 text of type `mime`) refers to with a
+    // <use> scaled to its box, so that a picture placed a thousand times is carried once. Appended at the
+    // first call for that data; empty for the drawing modules, which take pictures as they stand.
+    std::string shared_image(std::string_view mime, std::string_view data);
     core::RecipeBuilders recipes;
     NativeCollector* native = nullptr;
     DrawingRoad* drawing = nullptr; // set when the drawing modules read the document
@@ -171,6 +176,15 @@ struct SvgDefinitions : std::vector<std::string> {
     // synthetic family name (the face, then its own family and generic family for viewers that do not
     // load embedded faces). Null: the synthetic name alone.
     const std::map<std::string, std::string, std::less<>>* font_families = nullptr;
+
+private:
+    // The definitions of pictures by a hash of their data: the definition's index, where the data stands
+    // in its text, and its id.
+    struct SharedImage {
+        std::size_t definition = 0, data_at = 0, data_size = 0;
+        std::string id;
+    };
+    std::unordered_map<std::size_t, std::vector<SharedImage>> shared_images_;
 };
 
 // Hands `out` to the spill's writer when it is the document's content and holds enough; otherwise nothing.

@@ -574,35 +574,54 @@ TEST(SystemFonts, AnswerIsNotRememberedWhileItsFilesChange) {
     EXPECT_EQ(origin, SystemFontsOrigin::Fontconfig);
 }
 
-// A configuration that fontconfig could not read whole (its rules for the generic families left out, or a
-// folder of rules it could not open because the process may open no more files) serves its own run, which
-// says so where a text asks for a generic family, and is never remembered: the next run asks fontconfig
-// again.
-TEST(SystemFonts, IncompleteConfigurationIsNotRemembered) {
+// How many times the warnings of two texts asked in sans-serif say that the configuration was not read
+// whole.
+std::size_t unread_configuration_warnings(const std::shared_ptr<const SystemFonts>& fonts) {
+    FontContext ctx(false);
+    ctx.database = FontDatabase(fonts);
+    std::vector<Diagnostic> warnings;
+    for (const char* text : {"Hi", "Ho"})
+        resolve_font(ctx, nlohmann::json("sans-serif"), 400, false, text, "/doc/a.qui", Loc{}, warnings);
+    std::size_t said = 0;
+    for (const Diagnostic& warning : warnings)
+        said += warning.code == "W_FONT" && warning.message.find("系统字体配置未能完整读取") == 0;
+    return said;
+}
+
+// A configuration that fontconfig could not read whole (a folder of rules it could not open because the
+// process may open no more files) serves its own run, which says so once where a text asks for a generic
+// family the configuration left without families, and is never remembered: the next run asks fontconfig
+// again. A configuration read whole is remembered and says nothing, also when it puts no family behind
+// the generic names (a minimal one that lists font folders and no aliases): the text is set in the
+// fallback family, as in every run.
+TEST(SystemFonts, OnlyAConfigurationNotReadWholeWarnsAndIsNotRemembered) {
     struct Case {
         const char* what;
+        bool aliases;            // generic families' rules, in a folder of their own
         bool one_file_at_a_time; // discovery in a process that may open one more file at a time
     };
-    const Case cases[] = {{"generic families without families", false}, {"one file open at a time", true}};
+    const Case cases[] = {{"read whole, without aliases", false, false},
+                          {"read whole, aliases in a folder", true, false},
+                          {"folder of aliases not read", true, true},
+                          {"folder without aliases not read", false, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         FixtureFontconfig fc;
         write_mixed_font_set(fc);
         if (!fc.cache())
             GTEST_SKIP() << "fc-cache is not installed";
+        // The rules in a folder that fontconfig opens while it reads the files in it.
+        fs::create_directories(fc.root() / "conf.d");
+        std::ofstream rules(fc.root() / "conf.d" / "60-generic.conf");
+        rules << "<?xml version=\"1.0\"?>\n<fontconfig>\n";
+        for (const char* name : {"serif", "sans-serif", "monospace"})
+            if (c.aliases)
+                rules << "  <alias><family>" << name
+                      << "</family><prefer><family>DejaVu Sans</family></prefer></alias>\n";
+        rules << "</fontconfig>\n";
+        rules.close();
+        fc.write_configuration("  <include>" + (fc.root() / "conf.d").string() + "</include>\n", false);
         if (c.one_file_at_a_time) {
-            // The generic families' rules in a folder of their own, which fontconfig opens while the file
-            // that includes it is still open.
-            fs::create_directories(fc.root() / "conf.d");
-            std::ofstream(fc.root() / "conf.d" / "60-generic.conf")
-                << "<?xml version=\"1.0\"?>\n<fontconfig>\n"
-                << "  <alias><family>sans-serif</family><prefer><family>DejaVu "
-                   "Sans</family></prefer></alias>\n"
-                << "  <alias><family>serif</family><prefer><family>DejaVu Sans</family></prefer></alias>\n"
-                << "  <alias><family>monospace</family><prefer><family>DejaVu "
-                   "Sans</family></prefer></alias>\n"
-                << "</fontconfig>\n";
-            fc.write_configuration("  <include>" + (fc.root() / "conf.d").string() + "</include>\n", false);
             const pid_t child = ::fork();
             ASSERT_GE(child, 0);
             if (child == 0) {
@@ -611,37 +630,33 @@ TEST(SystemFonts, IncompleteConfigurationIsNotRemembered) {
                 const rlimit limit{rlim_t(lowest + 1), rlim_t(lowest + 1)};
                 ::setrlimit(RLIMIT_NOFILE, &limit);
                 const auto fonts = discover_system_fonts(nullptr, settled());
-                ::_exit(fonts->configuration_complete() ? 1 : 0);
+                if (fonts->configuration_complete())
+                    ::_exit(1);
+                ::_exit(unread_configuration_warnings(fonts) == 1 ? 0 : 2);
             }
             int status = 0;
             ASSERT_EQ(::waitpid(child, &status, 0), child);
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "complete under the limit";
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_NE(WEXITSTATUS(status), 1) << "complete under the limit";
+            EXPECT_NE(WEXITSTATUS(status), 2) << "not said once";
             EXPECT_FALSE(fs::exists(*font_list_memo_path()));
-            // Without the limit the same configuration is whole, and remembered.
-            SystemFontsOrigin origin{};
-            EXPECT_TRUE(discover_system_fonts(&origin, settled())->configuration_complete());
-            EXPECT_EQ(origin, SystemFontsOrigin::Fontconfig);
-            EXPECT_TRUE(fs::exists(*font_list_memo_path()));
-            continue;
         }
-        fc.write_configuration("", false);
+        // Without the limit the same configuration is whole, and remembered.
         SystemFontsOrigin origin{};
         const auto fonts = discover_system_fonts(&origin, settled());
+        EXPECT_TRUE(fonts->configuration_complete());
         EXPECT_EQ(origin, SystemFontsOrigin::Fontconfig);
-        EXPECT_FALSE(fonts->configuration_complete());
-        EXPECT_FALSE(fs::exists(*font_list_memo_path()));
-        discover_system_fonts(&origin, settled());
-        EXPECT_EQ(origin, SystemFontsOrigin::Fontconfig);
-
+        EXPECT_TRUE(fs::exists(*font_list_memo_path()));
+        EXPECT_EQ(unread_configuration_warnings(fonts), 0u);
         FontContext ctx(false);
         ctx.database = FontDatabase(fonts);
         std::vector<Diagnostic> warnings;
-        for (const char* text : {"Hi", "Ho"})
-            resolve_font(ctx, nlohmann::json("sans-serif"), 400, false, text, "/doc/a.qui", Loc{}, warnings);
-        std::size_t said = 0;
-        for (const Diagnostic& warning : warnings)
-            said += warning.code == "W_FONT" && warning.message.find("系统字体配置未能完整读取") == 0;
-        EXPECT_EQ(said, 1u);
+        EXPECT_TRUE(
+            resolve_font(ctx, nlohmann::json("sans-serif"), 400, false, "Hi", "/doc/a.qui", Loc{}, warnings))
+            << "the text is set in some face";
+        const auto again = discover_system_fonts(&origin, settled());
+        EXPECT_EQ(origin, SystemFontsOrigin::Remembered);
+        EXPECT_EQ(unread_configuration_warnings(again), 0u);
     }
 }
 

@@ -174,9 +174,19 @@ TEST(SvgPaint, FormsAndDefaults) {
         << defs[2];
     render::write_svg_paint(json{{"kind", "hatch"}, {"style", "dots"}, {"pattern", "cross"}}, defs);
     EXPECT_NE(defs[3].find("M-2 0L2 4"), std::string::npos) << defs[3];
-    render::write_svg_paint(json{{"kind", "imagePaint"}, {"fit", "cover"}, {"data", "AAAA"}}, defs);
-    EXPECT_NE(defs[4].find("preserveAspectRatio='xMidYMid slice'"), std::string::npos);
-    EXPECT_NE(defs[4].find(" xlink:href='data:image/png;base64,AAAA'"), std::string::npos);
+    // An image paint: the picture's one definition, then the pattern that shows it.
+    EXPECT_EQ(
+        render::write_svg_paint(json{{"kind", "imagePaint"}, {"fit", "cover"}, {"data", "AAAA"}}, defs).value,
+        "url(#paint-5)");
+    EXPECT_EQ(defs[4], "<image id='image-4' width='1' height='1' preserveAspectRatio='none' "
+                       "xlink:href='data:image/png;base64,AAAA'/>");
+    EXPECT_NE(defs[5].find("preserveAspectRatio='xMidYMid slice'"), std::string::npos);
+    EXPECT_NE(defs[5].find("<use xlink:href='#image-4' transform='matrix(1 0 0 1 0 0)'/>"), std::string::npos)
+        << defs[5];
+    // Another paint of the same picture refers to the same definition.
+    render::write_svg_paint(json{{"kind", "imagePaint"}, {"fit", "stretch"}, {"data", "AAAA"}}, defs);
+    ASSERT_EQ(defs.size(), 7u);
+    EXPECT_NE(defs[6].find("<use xlink:href='#image-4'"), std::string::npos) << defs[6];
 }
 
 // `angle` is the direction of the lines on the page, counter-clockwise from horizontal; the tile's own lines
@@ -251,8 +261,10 @@ TEST(SvgEscaping, ValuesCannotLeaveTheirAttribute) {
     EXPECT_EQ(svg.find("' onload"), std::string::npos);
     EXPECT_NE(svg.find("data-id=\"a&quot;b&lt;c\""), std::string::npos);
     render::write_svg_paint(json{{"kind", "imagePaint"}, {"data", "'/><script>"}, {"mime", "x'y"}}, defs);
-    EXPECT_EQ(defs.back().find("<script"), std::string::npos);
-    EXPECT_NE(defs.back().find("data:x&apos;y;base64,'"), std::string::npos);
+    for (const std::string& definition : defs)
+        EXPECT_EQ(definition.find("<script"), std::string::npos) << definition;
+    ASSERT_GE(defs.size(), 2u);
+    EXPECT_NE(defs[defs.size() - 2].find("data:x&apos;y;base64,'"), std::string::npos);
 }
 
 TEST(SvgNode, GroupScalesItsContentAndClips) {
@@ -280,9 +292,9 @@ TEST(SvgNode, ImageFitting) {
         const char* image;
         bool clipped;
     } cases[] = {
-        {"contain", "<image x='0' y='5' width='40' height='20'", false},
-        {"cover", "<image x='-10' y='0' width='60' height='30'", true},
-        {"stretch", "<image x='0' y='0' width='40' height='30'", false},
+        {"contain", "<use xlink:href='#image-0' transform='matrix(40 0 0 20 0 5)'", false},
+        {"cover", "<use xlink:href='#image-1' transform='matrix(60 0 0 30 -10 0)'", true},
+        {"stretch", "<use xlink:href='#image-0' transform='matrix(40 0 0 30 0 0)'", false},
     };
     for (const auto& c : cases) {
         SvgDefinitions defs;
@@ -290,7 +302,8 @@ TEST(SvgNode, ImageFitting) {
                      {"intrinsicHeight", 40}, {"fit", c.fit}, {"data", "AAAA"}};
         std::string svg = node_ok(node, defs);
         EXPECT_NE(svg.find(c.image), std::string::npos) << c.fit << ": " << svg;
-        EXPECT_EQ(defs.size(), c.clipped ? 1u : 0u) << c.fit;
+        // The clip of a covering picture, and the picture's one definition.
+        EXPECT_EQ(defs.size(), c.clipped ? 2u : 1u) << c.fit;
     }
 }
 

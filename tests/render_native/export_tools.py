@@ -401,7 +401,9 @@ def client_outputs(work):
         source = gradient.format("#ff0000") + ('c.add(ellipse(size = (10, 10), fill = image_fill(src = "rb.png")), '
                                                'anchor = "bottom_right", target = c.bottom_right)\n')
         svg = export(work, "href", source, "href.svg").decode()
-        if svg.count(" xlink:href='data:image/png;base64,") != 2 or " href=" in svg:
+        # The picture of the image and of the paint is carried once, and both refer to it.
+        if (svg.count(" xlink:href='data:image/png;base64,") != 1 or svg.count("<use xlink:href='#") != 2
+                or " href=" in svg):
             return "images not written under xlink:href alone"
 
     def colours():

@@ -169,7 +169,8 @@ TEST(ImageMaterial, SourceIsFoundBesideTheDocumentThatMadeTheMaterial) {
     EXPECT_EQ(missing.error().code, "E_ASSET");
 }
 
-// The placed 200 × 100 PNG written as SVG: its size in millimetres and a data URI holding the PNG.
+// The placed 200 × 100 PNG written as SVG: a data URI holding the PNG in one definition of the unit square,
+// and the placement a reference to it scaled to its size in millimetres.
 TEST(ImageMaterial, WrittenAsSvgImageWithDataUri) {
     ImageScene scene;
     auto node = scene.placed(scene.image("p.png"));
@@ -177,17 +178,27 @@ TEST(ImageMaterial, WrittenAsSvgImageWithDataUri) {
     render::SvgDefinitions defs;
     auto markup = render::write_svg_node(*node, defs, AffineTransform::identity());
     ASSERT_TRUE(markup.ok()) << markup.error().message;
-    const auto image_re =
-        util::Regex::compile("<image x='0' y='0' width='([^']*)' height='([^']*)' "
-                             "xlink:href='data:image/png;base64,([^']*)' preserveAspectRatio='none' />");
-    std::optional<util::RegexMatch> m = image_re->find(*markup);
-    ASSERT_TRUE(m);
+    const auto use_re =
+        util::Regex::compile("<use xlink:href='#image-0' transform='matrix\\(([^ ]*) 0 0 ([^ ]*) 0 0\\)'");
+    std::optional<util::RegexMatch> m = use_re->find(*markup);
+    ASSERT_TRUE(m) << *markup;
     EXPECT_EQ(m->group(*markup, 1), "52.916667"); // 200 px at 96 DPI, to 1e-6 mm
     EXPECT_EQ(m->group(*markup, 2), "26.458333");
-    auto image = decode_png(util::base64_decode(m->group(*markup, 3)).value_or(""));
+    ASSERT_EQ(defs.size(), 1u);
+    const auto image_re =
+        util::Regex::compile("^<image id='image-0' width='1' height='1' preserveAspectRatio='none' "
+                             "xlink:href='data:image/png;base64,([^']*)'/>$");
+    std::optional<util::RegexMatch> d = image_re->find(defs[0]);
+    ASSERT_TRUE(d) << defs[0].substr(0, 200);
+    auto image = decode_png(util::base64_decode(d->group(defs[0], 1)).value_or(""));
     ASSERT_TRUE(image.ok());
     EXPECT_EQ(image->width, 200u);
     EXPECT_EQ(image->height, 100u);
+    // A second placement refers to the same definition.
+    auto again = render::write_svg_node(*node, defs, AffineTransform::identity());
+    ASSERT_TRUE(again.ok());
+    EXPECT_TRUE(use_re->find(*again));
+    EXPECT_EQ(defs.size(), 1u);
 }
 
 // A node that still carries a pixel window has it cut by the writer; other media keep it as a window.
@@ -200,9 +211,10 @@ TEST(ImageMaterial, WriterCutsThePngWindow) {
     auto markup = render::write_svg_node(node, defs, AffineTransform::identity());
     ASSERT_TRUE(markup.ok());
     EXPECT_EQ(markup->find("clip-path"), std::string::npos);
-    std::optional<util::RegexMatch> m = util::Regex::compile("base64,([^']*)'")->find(*markup);
+    ASSERT_EQ(defs.size(), 1u);
+    std::optional<util::RegexMatch> m = util::Regex::compile("base64,([^']*)'")->find(defs[0]);
     ASSERT_TRUE(m);
-    auto image = decode_png(util::base64_decode(m->group(*markup, 1)).value_or(""));
+    auto image = decode_png(util::base64_decode(m->group(defs[0], 1)).value_or(""));
     ASSERT_TRUE(image.ok());
     EXPECT_EQ(image->width, 2u);
     EXPECT_EQ(image->samples[0], 2);
