@@ -177,11 +177,11 @@ Loc place_of_offset(Interpreter& interp, const std::string& file, std::string_vi
 
 // Shows a position inside a content text where the user wrote it. The content's place is the first byte
 // of the literal's body (past its prefix letters and quotes), so the literal is read again from its file
-// and the decoded offset mapped back through its escapes; a place with column 0 is known by its offset
-// only, and its line and column are found from it (a text that reached the call through a name or a
-// parameter). Used only for the places of formulas and of their errors. A text full of formulas
-// asks for many places in one literal, in increasing order: the literal is decoded once, and each place is
-// counted on from the one before it.
+// and the decoded offset mapped back through its escapes; a place with column 0 is the offset of the
+// literal's first byte only, from which the place of its body is found (a text that reached the call
+// through a name or a parameter). Used only for the places of formulas and of their errors. A text full of
+// formulas asks for many places in one literal, in increasing order: the literal is decoded once, and each
+// place is counted on from the one before it.
 ContentPlaceMapper literal_mapper(Interpreter& interp) {
     struct Literal {
         std::shared_ptr<const std::string> source;
@@ -208,11 +208,24 @@ ContentPlaceMapper literal_mapper(Interpreter& interp) {
             }
             Literal literal;
             literal.source = it->second;
-            // A place known by its offset only: its line and column are found first.
-            if (place.column == 0 && literal.source && place.offset <= literal.source->size())
-                place = place_of_offset(interp, std::string(file), *literal.source, place.offset);
-            if (literal.source && place.offset <= literal.source->size() &&
-                column_at(*literal.source, place.offset) == place.column) {
+            // A place known by the offset of the literal's first byte only: the literal is read from there,
+            // and the place of its body found, its line and column counted.
+            if (place.column == 0) {
+                if (literal.source && place.offset < literal.source->size()) {
+                    const std::string_view source = *literal.source;
+                    const std::optional<std::size_t> end = scan_string_literal(source, place.offset);
+                    std::optional<StringTokenPlaces> token =
+                        end ? string_token_places(source.substr(place.offset, *end - place.offset))
+                            : std::nullopt;
+                    const std::optional<std::size_t> body = token ? token->source_offset(0) : std::nullopt;
+                    if (body) {
+                        literal.start = place.offset;
+                        literal.places = std::move(token);
+                        place = place_of_offset(interp, std::string(file), source, place.offset + *body);
+                    }
+                }
+            } else if (literal.source && place.offset <= literal.source->size() &&
+                       column_at(*literal.source, place.offset) == place.column) {
                 const std::string& source = *literal.source;
                 // Two prefix letters and three quotes at most stand before the body.
                 for (std::size_t back = 1; back <= 5 && back <= place.offset; ++back) {

@@ -33,8 +33,7 @@ std::optional<Loc> read_loc(const json* value) {
     return *loc;
 }
 
-// The literal whose value a content text is: its file and the offset of its body's first byte (past its
-// prefix letters and quotes, where the parser places a string literal).
+// The literal whose value a content text is: its file and the offset of its first byte.
 struct ContentLiteral {
     std::string file;
     std::uint32_t offset = 0;
@@ -71,7 +70,8 @@ ContentPlace content_offset_loc(const ContentPlaceMapper& mapper,
     if (std::optional<Loc> mapped = mapper(file, place, text, offset))
         return {std::string(file), *mapped};
     // The literal passed as it is, in a text the mapper could not read again: counted from its body.
-    if (literal && literal->file == file && literal->offset == place.offset)
+    if (literal && literal->file == file && literal->offset < place.offset &&
+        place.offset - literal->offset <= 5)
         return {std::string(file), span_offset_to_loc(place, text, offset)};
     return {std::string(file), place};
 }
