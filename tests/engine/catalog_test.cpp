@@ -212,7 +212,7 @@ TEST(ApiCatalog, OptionalMembersAppearWhereExpected) {
         }
     }
     EXPECT_EQ(values, 211);
-    EXPECT_EQ(defaults, 627);
+    EXPECT_EQ(defaults, 625); // star and ring have no default inner radius: it is required
     EXPECT_EQ(examples, 59);
     EXPECT_EQ(default_from,
               (std::vector<std::string>{"line.start_cap=line_cap", "line.end_cap=line_cap",
@@ -372,9 +372,9 @@ TEST(ApiCatalog, EnumerationsAndTheirDescriptions) {
     EXPECT_EQ(unit.at("valueDescriptions").at("px").at("en"), "Layout pixels converted using layout_dpi");
     EXPECT_EQ(unit.at("default"), "mm");
     EXPECT_EQ(unit.at("example"), "\"cm\"");
-    // A canvas without a background draws none: the hover and the reference must not promise white.
-    EXPECT_EQ(find_api_parameter(*find_api_entry("canvas"), "background")->at("default"),
-              "透明 / transparent");
+    // A canvas without a background draws none: the hover and the reference must not promise white, and the
+    // default they state is a value that can be written.
+    EXPECT_EQ(find_api_parameter(*find_api_entry("canvas"), "background")->at("default"), "none");
 
     for (const json* p : all_parameters()) {
         if (!p->contains("values"))

@@ -206,9 +206,10 @@ TEST(Members, PlacedInstanceAnchorsAndEndPoints) {
     EXPECT_NEAR(plot_center->as_anchor().x, 10 + 6, 1e-9);
     EXPECT_NEAR(plot_center->as_anchor().y, 20 + 4, 1e-9);
     EXPECT_EQ(plot_center->as_anchor().reference->name, "plot_center");
-    // The suggestion comes from what this object answers: a placed plot has the plot area's anchors.
+    // The suggestion comes from what this object answers: a placed plot has the plot area's anchors, and
+    // the middle of the plot area is its centre.
     const std::string unknown = member_of(interp, instance, "plot_middle").error().message;
-    EXPECT_EQ(unknown.rfind("未知属性 plot_middle，是否指 \"plot_middle_left\"？已放置实例的成员：", 0), 0u)
+    EXPECT_EQ(unknown.rfind("未知属性 plot_middle，是否指 \"plot_center\"？已放置实例的成员：", 0), 0u)
         << unknown;
     EXPECT_NE(unknown.find("plot_middle_left"), std::string::npos) << unknown;
 

@@ -1674,14 +1674,15 @@ TEST(PdfExport, FormulaGlyphsAreGlyphsOfTheEmbeddedMathFaces) {
     // AMS, Caligraphic, Main, Math-Italic, Size1 and Size4, and the formula layer's face.
     EXPECT_EQ(count_of(markup.value(), "/FontFile2"), 1u);
     EXPECT_EQ(count_of(native.value(), "/FontFile2"), 7u);
-    // Each face one subset: the tag in front of its name is the same wherever the file names it.
+    // Each face one subset: the tag in front of its name is the same wherever the file names it. Main is
+    // subset twice: once for the glyphs drawn, once for the formula layer's hidden face of the sources.
     for (const char* face : {"AMS-Regular", "Caligraphic-Regular", "Main-Regular", "Math-Italic",
                              "Size1-Regular", "Size4-Regular"}) {
         const std::string name = std::string("+KaTeX_") + face, &file = native.value();
         std::set<std::string> tags;
         for (std::size_t at = file.find(name); at != std::string::npos; at = file.find(name, at + 1))
             tags.insert(file.substr(at >= 6 ? at - 6 : 0, 6));
-        EXPECT_EQ(tags.size(), 1u) << face;
+        EXPECT_EQ(tags.size(), std::string_view(face) == "Main-Regular" ? 2u : 1u) << face;
     }
     std::optional<Pixels> before = poppler_page(markup.value(), 200);
     std::optional<Pixels> after = poppler_page(native.value(), 200);

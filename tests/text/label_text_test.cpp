@@ -57,11 +57,13 @@ TEST(LabelText, LocatedLabelsReportInsideTheirText) {
     EXPECT_EQ(node.error().code, "E_FORMULA");
     EXPECT_EQ(node.error().file, "/doc/b.qui");
     EXPECT_EQ(node.error().loc.line, 4u);   // truncated
-    EXPECT_EQ(node.error().loc.column, 3u); // a negative column reads as 0, then three characters on
-    // Without a location the position counts from the owner's place.
+    // A negative column reads as 0; a text that no literal holds as it stands is shown at the place given,
+    // with no offset into the text added to it.
+    EXPECT_EQ(node.error().loc.column, 0u);
+    // Without a location it is shown at the owner's place.
     auto plain = labels.label(Value::text("ab $x"), {});
     ASSERT_FALSE(plain.ok());
-    EXPECT_EQ(plain.error().loc, (Loc{7, 6, 73}));
+    EXPECT_EQ(plain.error().loc, (Loc{7, 3, 70}));
 }
 
 TEST(LabelText, MaterialLabelsKeepTheirColoursAndSizes) {

@@ -819,8 +819,9 @@ TEST(TextLayout, DollarErrorsPointAtTheSourceAsWritten) {
         return node.ok() ? Loc{} : node.error().loc;
     };
     EXPECT_EQ(at("\t\u4e2d\\$ $x"), (Loc{2, 24, 51})); // the "$" as written, after three escapes
-    // A text that is not that literal's value (the file changed) is counted from the place.
-    EXPECT_EQ(at("ab $x"), (Loc{2, 16, 43}));
+    // A text that is not that literal's value (the file changed) is shown at the place itself: an offset
+    // into one text added to the place of another would point at an unrelated character.
+    EXPECT_EQ(at("ab $x"), (Loc{2, 13, 40}));
 }
 
 TEST(TextLines, BreakOpportunitiesAndClusters) {
