@@ -56,7 +56,7 @@ TEST(LabelText, LocatedLabelsReportInsideTheirText) {
     ASSERT_FALSE(node.ok());
     EXPECT_EQ(node.error().code, "E_FORMULA");
     EXPECT_EQ(node.error().file, "/doc/b.qui");
-    EXPECT_EQ(node.error().loc.line, 4u);   // truncated
+    EXPECT_EQ(node.error().loc.line, 4u); // truncated
     // A negative column reads as 0; a text that no literal holds as it stands is shown at the place given,
     // with no offset into the text added to it.
     EXPECT_EQ(node.error().loc.column, 0u);
