@@ -401,10 +401,11 @@ std::optional<std::string> magnified_png(std::string_view data, const AffineTran
         decoded.value().height == 0)
         return std::nullopt;
     const core::RasterImage& image = decoded.value();
-    // Output pixels along each side of one image pixel.
+    // Output pixels along each side of one image pixel (a product that lands a rounding error above a whole
+    // number is taken as that number, so that the same cells always get the same factor).
     const double across = std::hypot(m.a, m.b) * width / image.width * pixels_per_mm;
     const double down = std::hypot(m.c, m.d) * height / image.height * pixels_per_mm;
-    double kx = std::ceil(across), ky = std::ceil(down);
+    double kx = std::ceil(across - 1e-6), ky = std::ceil(down - 1e-6);
     if (!(kx >= 1))
         kx = 1;
     if (!(ky >= 1))
@@ -754,9 +755,14 @@ void append_image(std::string& out, const json& node, SvgDefinitions& defs, cons
                 replacement = util::base64_encode(drawn.value());
     if (nearest && mime == "image/png") {
         // Readers that smooth every image whatever the markup says (librsvg among them) still show flat
-        // cells when each cell is several pixels: an SVG file holds the image magnified to 300 pixels per
-        // inch, a PNG to its own resolution. The PDF module turns smoothing off instead.
-        constexpr double kSvgFilePixelsPerMm = 300 / 25.4;
+        // cells when each cell is several pixels, a PNG drawn by this program at its own resolution. An SVG
+        // file is shown at 96 CSS pixels per inch, on a double-density screen or zoomed to 200 % at 192
+        // device pixels per inch: each cell becomes the smallest whole number of pixels that keeps one
+        // stored pixel within one device pixel there. Smoothing then only anti-aliases the cells' edges,
+        // as it does a rectangle's; zoomed further it softens each edge over one stored pixel, a fraction
+        // of the cell that shrinks as cells grow. Fewer pixels than the 300 per inch of print keep the
+        // file small and quick to encode. The PDF module turns smoothing off instead.
+        constexpr double kSvgFilePixelsPerMm = 192 / 25.4;
         const double resolution = !defs.drawing ? kSvgFilePixelsPerMm : defs.drawing->pixels_per_mm;
         if (resolution > 0)
             replacement =
