@@ -2136,11 +2136,12 @@ core::Status append_node_markup(std::string& out, const json& node, SvgDefinitio
 
 core::Status append_node(std::string& out, const json& node, SvgDefinitions& defs,
                          const AffineTransform& parent) {
-    const std::size_t start = out.size();
+    const std::size_t start = out.size(), spills = defs.spills;
     const std::size_t splits = defs.native ? defs.native->splits.size() : 0;
     QV_TRY(append_node_markup(out, node, defs, parent));
-    // Markup split off for the module is not rewritten (its offsets must stay).
-    if (!defs.native || defs.native->splits.size() == splits)
+    // Markup split off for the module is not rewritten (its offsets must stay), nor markup whose opening
+    // part is already in the file (a long text inside it spilled the content): the group keeps its opacity.
+    if ((!defs.native || defs.native->splits.size() == splits) && defs.spills == spills)
         carry_lone_child_opacity(out, start);
     return core::ok_status();
 }
@@ -2345,6 +2346,7 @@ core::Status spill_svg_content(std::string& out, SvgDefinitions& defs) {
         return core::ok_status();
     QV_TRY(spill.write(out));
     out.clear();
+    ++defs.spills;
     return core::ok_status();
 }
 
@@ -2556,11 +2558,11 @@ core::Status append_svg_node(std::string& out, const core::SceneItem& node, SvgD
     const core::ShapePath* shape = node.shape();
     if (!shape)
         return append_node(out, *node.json(), defs, parent);
-    const std::size_t start = out.size();
+    const std::size_t start = out.size(), spills = defs.spills;
     const std::size_t splits = defs.native ? defs.native->splits.size() : 0;
     QV_TRY(shape->endpoint_parts ? append_headed_shape(out, node, *shape, defs, parent)
                                  : append_shape(out, node, *shape, defs, parent));
-    if (!defs.native || defs.native->splits.size() == splits)
+    if ((!defs.native || defs.native->splits.size() == splits) && defs.spills == spills)
         carry_lone_child_opacity(out, start);
     return core::ok_status();
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -245,4 +246,32 @@ TEST(PlotBuilderCli, RasterHeatmapCellsAreTheFewestWholePixelsThatStayFlat) {
         if (per_row > 1)
             EXPECT_GT(cell_h / (per_row - 1), device_mm) << c.name;
     }
+}
+
+// A plot whose picture alone is past the size at which the SVG writer hands its content to the file (a
+// heat map of noise, one pixel per cell, some 1.4 MB of Base64), with its tick labels written after it:
+// the file is written whole, the picture once and every label after it.
+TEST(PlotBuilderCli, HeatmapPastTheWritersSpillIsWrittenWhole) {
+    const std::size_t n = 600;
+    std::string z = "[";
+    std::uint32_t state = 12345;
+    for (std::size_t j = 0; j < n; ++j) {
+        z += j ? ", [" : "[";
+        for (std::size_t i = 0; i < n; ++i) {
+            state = state * 1103515245u + 12345u;
+            z += (i ? ", " : "") + std::to_string(state >> 16 & 0x3ff);
+        }
+        z += "]";
+    }
+    z += "]";
+    BuilderDocument doc(
+        plot_document(kStandard + ", x = axis(label = \"columns\")", "p.heatmap(z = " + z + ")\n"));
+    const std::string svg = doc.render_svg();
+    ASSERT_TRUE(svg.ends_with("</svg>\n") || svg.ends_with("</svg>"));
+    const std::size_t image = svg.find("<image ");
+    ASSERT_NE(image, std::string::npos);
+    EXPECT_EQ(svg.find("<image ", image + 1), std::string::npos);
+    EXPECT_GT(svg.size(), std::size_t{1} << 20);
+    EXPECT_EQ(std::count(svg.begin(), svg.end(), '<') - std::count(svg.begin(), svg.end(), '>'), 0);
+    EXPECT_NE(svg.find("<text", image), std::string::npos); // the labels follow the picture
 }
