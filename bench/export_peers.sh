@@ -8,6 +8,9 @@
 #             a raster heat map (viridis) of 200 × 200 and of 400 × 400 cells (four times as many), of a
 #             smooth field (s) and of uniform noise (n), to PDF; peers: gnuplot pdfcairo `with image` and
 #             matplotlib imshow (pdf, nearest), whose files' sizes follow the table
+#   svg250, svg1000
+#             a raster heat map (viridis) of a smooth field of 250 × 250 and of 1000 × 1000 cells to SVG;
+#             peer: gnuplot svg `with image`
 #   line      a 100,000-point line to PDF; peer: gnuplot pdfcairo `with lines`
 #   noisy     a 100,000-point line of uniform noise to PNG (96 DPI), each pixel column crossed some 190
 #             times; peer: matplotlib `plot` (agg)
@@ -31,7 +34,7 @@ set -euo pipefail
 runs=${RUNS:-5}
 long_sizes=${LONG_SIZES:-"400000 1600000"}
 polar_sizes=${POLAR_SIZES:-"100000 400000 1600000"}
-rows=${ROWS:-"rects heatmap hs200 hn200 hs400 hn400 line noisy $(for n in $long_sizes; do printf 'long%s spiky%s ' "$n" "$n"; done)$(for n in $polar_sizes; do printf 'polar%s ' "$n"; done)"}
+rows=${ROWS:-"rects heatmap hs200 hn200 hs400 hn400 svg250 svg1000 line noisy $(for n in $long_sizes; do printf 'long%s spiky%s ' "$n" "$n"; done)$(for n in $polar_sizes; do printf 'polar%s ' "$n"; done)"}
 source "$(dirname "$0")/programs.sh"
 source "$(dirname "$0")/peer_timing.sh"
 
@@ -98,6 +101,33 @@ set xrange [-0.5:$size - 0.5]; set yrange [-0.5:$size - 0.5]
 plot '$work/grid-$name.txt' matrix with image
 EOF
     done
+done
+# Heat maps to SVG: svg250 and svg1000, a smooth field with some noise, beside gnuplot's svg terminal.
+for size in 250 1000; do
+    name=svg$size
+    awk -v n=$size 'BEGIN { srand(9); for (i = 0; i < n; i++) { for (j = 0; j < n; j++)
+           printf "%s%.4f", (j ? " " : ""), sin(i * 8 / n) * cos(j * 12 / n) + rand() * 0.2; printf "\n" } }' \
+        > "$work/grid-$name.txt"
+    {
+        echo 'c = canvas(size = (120, 100), background = "#ffffff")'
+        echo 'p = plot(size = (100, 80))'
+        printf 'z = ['
+        awk '{ printf "%s[", (NR > 1 ? ", " : ""); for (j = 1; j <= NF; j++) printf "%s%s", (j > 1 ? ", " : ""), $j; printf "]" }' \
+            "$work/grid-$name.txt"
+        echo ']'
+        echo 'p.heatmap(z = z, cmap = "viridis")'
+        echo 'c.add(p, offset = (10, 10))'
+    } > "$work/$name.qui"
+    cat > "$work/$name.gp" <<EOF
+set terminal svg size 454,378
+set output '$work/$name-gnuplot.svg'
+set palette defined (0 '#440154', 1 '#3b528b', 2 '#21918c', 3 '#5ec962', 4 '#fde725')
+set lmargin at screen 10.0 / 120; set rmargin at screen 110.0 / 120
+set bmargin at screen 10.0 / 100; set tmargin at screen 90.0 / 100
+unset key; unset colorbox
+set xrange [-0.5:$size - 0.5]; set yrange [-0.5:$size - 0.5]
+plot '$work/grid-$name.txt' matrix with image
+EOF
 done
 matplotlib_script "$work/heatmap.py" <<'EOF'
 z = np.loadtxt(sys.argv[1])
@@ -257,6 +287,10 @@ for name in hs200 hn200 hs400 hn400; do
         second_of[$name]="$python $work/heatmap-pdf.py $work/grid-$name.txt $work/$name-matplotlib.pdf"
     output_of[$name]=pdf
 done
+for name in svg250 svg1000; do
+    [ -z "$have_gnuplot" ] || peer_of[$name]="gnuplot $work/$name.gp"
+    output_of[$name]=svg
+done
 for name in $(for n in $long_sizes; do echo "long$n spiky$n"; done) $(for n in $polar_sizes; do echo "polar$n"; done); do
     output_of[$name]=png
     script=long
@@ -277,8 +311,8 @@ for name in $rows; do
     printf '\n'
 done
 echo "aims: rects at most 1.5 × gnuplot's time and 2 × its memory; heatmap at most matplotlib's time; the heat"
-echo "maps to PDF (hs200 to hn400) at most 1.1 × gnuplot's time; line at"
+echo "maps to PDF (hs200 to hn400) at most 1.1 × gnuplot's time; svg250 at most 1.2 × gnuplot's time; line at"
 echo "most 1.5 × gnuplot's time; noisy at most matplotlib's time (the million-point scatter to PNG beside"
 echo "matplotlib is a row of bench/peers.sh); longN, spikyN and polarN at most 1.2 × matplotlib's time"
 for ((b = 1; b <= ${#programs[@]}; b++)); do echo "quivane $b: ${programs[b - 1]}"; done
-if [ -n "${KEEP:-}" ]; then cp "$work"/*.png "$work"/*.pdf "$KEEP"/ 2> /dev/null || true; fi
+if [ -n "${KEEP:-}" ]; then cp "$work"/*.png "$work"/*.pdf "$work"/*.svg "$KEEP"/ 2> /dev/null || true; fi

@@ -269,6 +269,15 @@ void filter_row(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n
         void (*)(const std::uint8_t*, const std::uint8_t*, std::size_t, std::size_t, std::uint8_t*);
     static constexpr Filter kFilters[] = {filter_none, filter_sub, filter_up, filter_average, filter_paeth};
     std::uint8_t* best_row = out + 1;
+    // A row equal to the one above (a magnified image repeats each row several times) filters to zeros under
+    // Up, which no filter can beat: the choice below, made without trying the five. A row of zeros is one
+    // that None already leaves as zeros, and None comes first.
+    if (std::memcmp(cur, prev, n) == 0) {
+        const bool zeros = n == 0 || (cur[0] == 0 && std::memcmp(cur, cur + 1, n - 1) == 0);
+        out[0] = zeros ? 0 : 2;
+        std::memset(best_row, 0, n);
+        return;
+    }
     std::uint8_t* trial = scratch;
     std::uint64_t best_cost = UINT64_MAX;
     for (int type = 0; type < 5; ++type) {

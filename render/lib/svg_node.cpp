@@ -401,10 +401,11 @@ std::optional<std::string> magnified_png(std::string_view data, const AffineTran
         decoded.value().height == 0)
         return std::nullopt;
     const core::RasterImage& image = decoded.value();
-    // Output pixels along each side of one image pixel.
+    // Output pixels along each side of one image pixel (a product that lands a rounding error above a whole
+    // number is taken as that number, so that the same cells always get the same factor).
     const double across = std::hypot(m.a, m.b) * width / image.width * pixels_per_mm;
     const double down = std::hypot(m.c, m.d) * height / image.height * pixels_per_mm;
-    double kx = std::ceil(across), ky = std::ceil(down);
+    double kx = std::ceil(across - 1e-6), ky = std::ceil(down - 1e-6);
     if (!(kx >= 1))
         kx = 1;
     if (!(ky >= 1))
@@ -754,9 +755,14 @@ void append_image(std::string& out, const json& node, SvgDefinitions& defs, cons
                 replacement = util::base64_encode(drawn.value());
     if (nearest && mime == "image/png") {
         // Readers that smooth every image whatever the markup says (librsvg among them) still show flat
-        // cells when each cell is several pixels: an SVG file holds the image magnified to 300 pixels per
-        // inch, a PNG to its own resolution. The PDF module turns smoothing off instead.
-        constexpr double kSvgFilePixelsPerMm = 300 / 25.4;
+        // cells when each cell is several pixels, a PNG drawn by this program at its own resolution. An SVG
+        // file is shown at 96 CSS pixels per inch, on a double-density screen or zoomed to 200 % at 192
+        // device pixels per inch: each cell becomes the smallest whole number of pixels that keeps one
+        // stored pixel within one device pixel there. Smoothing then only anti-aliases the cells' edges,
+        // as it does a rectangle's; zoomed further it softens each edge over one stored pixel, a fraction
+        // of the cell that shrinks as cells grow. Fewer pixels than the 300 per inch of print keep the
+        // file small and quick to encode. The PDF module turns smoothing off instead.
+        constexpr double kSvgFilePixelsPerMm = 192 / 25.4;
         const double resolution = !defs.drawing ? kSvgFilePixelsPerMm : defs.drawing->pixels_per_mm;
         if (resolution > 0)
             replacement =
@@ -2137,11 +2143,12 @@ core::Status append_node_markup(std::string& out, const json& node, SvgDefinitio
 
 core::Status append_node(std::string& out, const json& node, SvgDefinitions& defs,
                          const AffineTransform& parent) {
-    const std::size_t start = out.size();
+    const std::size_t start = out.size(), spills = defs.spills;
     const std::size_t splits = defs.native ? defs.native->splits.size() : 0;
     QV_TRY(append_node_markup(out, node, defs, parent));
-    // Markup split off for the module is not rewritten (its offsets must stay).
-    if (!defs.native || defs.native->splits.size() == splits)
+    // Markup split off for the module is not rewritten (its offsets must stay), nor markup whose opening
+    // part is already in the file (a long text inside it spilled the content): the group keeps its opacity.
+    if ((!defs.native || defs.native->splits.size() == splits) && defs.spills == spills)
         carry_lone_child_opacity(out, start);
     return core::ok_status();
 }
@@ -2346,6 +2353,7 @@ core::Status spill_svg_content(std::string& out, SvgDefinitions& defs) {
         return core::ok_status();
     QV_TRY(spill.write(out));
     out.clear();
+    ++defs.spills;
     return core::ok_status();
 }
 
@@ -2557,11 +2565,11 @@ core::Status append_svg_node(std::string& out, const core::SceneItem& node, SvgD
     const core::ShapePath* shape = node.shape();
     if (!shape)
         return append_node(out, *node.json(), defs, parent);
-    const std::size_t start = out.size();
+    const std::size_t start = out.size(), spills = defs.spills;
     const std::size_t splits = defs.native ? defs.native->splits.size() : 0;
     QV_TRY(shape->endpoint_parts ? append_headed_shape(out, node, *shape, defs, parent)
                                  : append_shape(out, node, *shape, defs, parent));
-    if (!defs.native || defs.native->splits.size() == splits)
+    if ((!defs.native || defs.native->splits.size() == splits) && defs.spills == spills)
         carry_lone_child_opacity(out, start);
     return core::ok_status();
 }

@@ -172,6 +172,9 @@ struct SvgDefinitions : std::vector<std::string> {
     DrawingRoad* drawing = nullptr; // set when the drawing modules read the document
     ShapePartsMarkup shape_parts;
     SvgSpill spill;
+    // How many times the content has gone to the spill: an offset into it taken before a spill no longer
+    // points where it did.
+    std::size_t spills = 0;
     // For a document that other viewers read: the font-family value of each embedded face's text, by its
     // synthetic family name (the face, then its own family and generic family for viewers that do not
     // load embedded faces). Null: the synthetic name alone.

@@ -621,6 +621,25 @@ TEST(PngEncoder, RoundTripsEveryLayoutAndRefusesBadBuffers) {
     EXPECT_EQ(out, "kept");
 }
 
+// Rows equal to the row above (a magnified picture: each row repeated, rows of zeros among them, at both
+// depths) come back as they were.
+TEST(PngEncoder, RepeatedRowsRoundTrip) {
+    for (unsigned depth : {8u, 16u}) {
+        RasterImage image{5, 9, PixelLayout::rgb, depth, {}};
+        const std::size_t row = 5 * image.bytes_per_pixel();
+        for (std::uint32_t y = 0; y < image.height; ++y)
+            for (std::size_t i = 0; i < row; ++i)
+                // Rows 0-2 zeros, 3-5 one pattern, 6-8 another that starts with a zero.
+                image.samples.push_back(
+                    y < 3 ? 0 : static_cast<std::uint8_t>(i == 0 && y >= 6 ? 0 : i * 29 + y / 3));
+        std::string png;
+        ASSERT_TRUE(encode_png(image, png).ok()) << depth;
+        auto back = decode_png(png);
+        ASSERT_TRUE(back.ok()) << depth;
+        EXPECT_EQ(back->samples, image.samples) << depth;
+    }
+}
+
 // Every fixture cut short and with bytes flipped loads or fails with one clean line.
 TEST(ImageRobustness, TruncatedAndCorruptFilesFailCleanly) {
     JpegSpec progressive;

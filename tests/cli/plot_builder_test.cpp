@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -187,4 +188,90 @@ TEST(PlotBuilderCli, RasterHeatmapDecodesToTheMatrixSize) {
         for (std::size_t i = 0; i < 3; ++i)
             blocks.insert(at(i * bw, j * bh));
     EXPECT_EQ(blocks.size(), 6u); // six values, six colours
+}
+
+// An SVG file holds the heat map with each cell the fewest whole pixels that keep one stored pixel within one
+// device pixel of a double-density screen (192 per inch) at the figure's size: every cell is a block of
+// equal pixels, a stored pixel is at most 25.4 / 192 mm, and one pixel fewer per cell would make it larger.
+// Coarse cells, fine cells and cells already finer than a device pixel along one side.
+TEST(PlotBuilderCli, RasterHeatmapCellsAreTheFewestWholePixelsThatStayFlat) {
+    struct Case {
+        const char* name;
+        std::size_t columns, rows;
+    };
+    const Case cases[] = {{"coarse", 3, 2}, {"fine", 120, 90}, {"finer than a pixel across", 600, 1}};
+    const double device_mm = 25.4 / 192;
+    for (const Case& c : cases) {
+        std::string z = "[";
+        for (std::size_t j = 0; j < c.rows; ++j) {
+            z += j ? ", [" : "[";
+            for (std::size_t i = 0; i < c.columns; ++i)
+                z += (i ? ", " : "") + std::to_string((i * 7 + j * 3) % 11);
+            z += "]";
+        }
+        z += "]";
+        BuilderDocument doc(plot_document(kStandard, "p.heatmap(z = " + z + ")\n"));
+        const std::string svg = doc.render_svg();
+        const auto pattern =
+            quivane::util::Regex::compile("<image x='[^']*' y='[^']*' width='([0-9.]+)' height='([0-9.]+)' "
+                                          "xlink:href='data:image/png;base64,([A-Za-z0-9+/=]+)'");
+        ASSERT_TRUE(pattern.has_value());
+        const auto match = pattern->find(svg);
+        ASSERT_TRUE(match.has_value()) << c.name;
+        const double width_mm = std::stod(std::string(match->group(svg, 1)));
+        const double height_mm = std::stod(std::string(match->group(svg, 2)));
+        const auto bytes = quivane::util::base64_decode(match->group(svg, 3));
+        ASSERT_TRUE(bytes.has_value()) << c.name;
+        const auto image = quivane::core::decode_png(*bytes);
+        ASSERT_TRUE(image.ok()) << c.name;
+        ASSERT_EQ(image->width % c.columns, 0u) << c.name;
+        ASSERT_EQ(image->height % c.rows, 0u) << c.name;
+        const std::size_t per_column = image->width / c.columns, per_row = image->height / c.rows;
+        const std::size_t bpp = image->bytes_per_pixel();
+        auto pixel = [&](std::size_t x, std::size_t y) {
+            const auto* p = image->samples.data() + y * image->row_bytes() + x * bpp;
+            return std::vector<std::uint8_t>(p, p + bpp);
+        };
+        for (std::size_t y = 0; y < image->height; ++y)
+            for (std::size_t x = 0; x < image->width; ++x)
+                ASSERT_EQ(pixel(x, y), pixel(x / per_column * per_column, y / per_row * per_row))
+                    << c.name << " at " << x << ", " << y;
+        const double cell_w = width_mm / c.columns, cell_h = height_mm / c.rows;
+        // Stored pixels within a device pixel (the attributes are rounded to six places) ...
+        EXPECT_LE(cell_w / per_column, device_mm * (1 + 1e-5)) << c.name;
+        EXPECT_LE(cell_h / per_row, device_mm * (1 + 1e-5)) << c.name;
+        // ... and no more of them than that needs.
+        if (per_column > 1)
+            EXPECT_GT(cell_w / (per_column - 1), device_mm) << c.name;
+        if (per_row > 1)
+            EXPECT_GT(cell_h / (per_row - 1), device_mm) << c.name;
+    }
+}
+
+// A plot whose picture alone is past the size at which the SVG writer hands its content to the file (a
+// heat map of noise, one pixel per cell, some 1.4 MB of Base64), with its tick labels written after it:
+// the file is written whole, the picture once and every label after it.
+TEST(PlotBuilderCli, HeatmapPastTheWritersSpillIsWrittenWhole) {
+    const std::size_t n = 600;
+    std::string z = "[";
+    std::uint32_t state = 12345;
+    for (std::size_t j = 0; j < n; ++j) {
+        z += j ? ", [" : "[";
+        for (std::size_t i = 0; i < n; ++i) {
+            state = state * 1103515245u + 12345u;
+            z += (i ? ", " : "") + std::to_string(state >> 16 & 0x3ff);
+        }
+        z += "]";
+    }
+    z += "]";
+    BuilderDocument doc(
+        plot_document(kStandard + ", x = axis(label = \"columns\")", "p.heatmap(z = " + z + ")\n"));
+    const std::string svg = doc.render_svg();
+    ASSERT_TRUE(svg.ends_with("</svg>\n") || svg.ends_with("</svg>"));
+    const std::size_t image = svg.find("<image ");
+    ASSERT_NE(image, std::string::npos);
+    EXPECT_EQ(svg.find("<image ", image + 1), std::string::npos);
+    EXPECT_GT(svg.size(), std::size_t{1} << 20);
+    EXPECT_EQ(std::count(svg.begin(), svg.end(), '<') - std::count(svg.begin(), svg.end(), '>'), 0);
+    EXPECT_NE(svg.find("<text", image), std::string::npos); // the labels follow the picture
 }
