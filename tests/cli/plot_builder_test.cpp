@@ -212,15 +212,18 @@ TEST(PlotBuilderCli, RasterHeatmapCellsAreTheFewestWholePixelsThatStayFlat) {
         z += "]";
         BuilderDocument doc(plot_document(kStandard, "p.heatmap(z = " + z + ")\n"));
         const std::string svg = doc.render_svg();
-        const auto pattern =
-            quivane::util::Regex::compile("<image x='[^']*' y='[^']*' width='([0-9.]+)' height='([0-9.]+)' "
-                                          "xlink:href='data:image/png;base64,([A-Za-z0-9+/=]+)'");
-        ASSERT_TRUE(pattern.has_value());
-        const auto match = pattern->find(svg);
-        ASSERT_TRUE(match.has_value()) << c.name;
-        const double width_mm = std::stod(std::string(match->group(svg, 1)));
-        const double height_mm = std::stod(std::string(match->group(svg, 2)));
-        const auto bytes = quivane::util::base64_decode(match->group(svg, 3));
+        // The picture is defined once as a unit square and placed by a use scaled to the map's box.
+        const auto picture =
+            quivane::util::Regex::compile("<image [^>]*xlink:href='data:image/png;base64,([A-Za-z0-9+/=]+)'");
+        const auto placement = quivane::util::Regex::compile(
+            "<use xlink:href='#[^']*-image-[0-9]+' transform='matrix\\(([0-9.]+) 0 0 ([0-9.]+) ");
+        ASSERT_TRUE(picture.has_value() && placement.has_value());
+        const auto match = picture->find(svg);
+        const auto box = placement->find(svg);
+        ASSERT_TRUE(match.has_value() && box.has_value()) << c.name;
+        const double width_mm = std::stod(std::string(box->group(svg, 1)));
+        const double height_mm = std::stod(std::string(box->group(svg, 2)));
+        const auto bytes = quivane::util::base64_decode(match->group(svg, 1));
         ASSERT_TRUE(bytes.has_value()) << c.name;
         const auto image = quivane::core::decode_png(*bytes);
         ASSERT_TRUE(image.ok()) << c.name;
@@ -248,30 +251,33 @@ TEST(PlotBuilderCli, RasterHeatmapCellsAreTheFewestWholePixelsThatStayFlat) {
     }
 }
 
-// A plot whose picture alone is past the size at which the SVG writer hands its content to the file (a
-// heat map of noise, one pixel per cell, some 1.4 MB of Base64), with its tick labels written after it:
-// the file is written whole, the picture once and every label after it.
-TEST(PlotBuilderCli, HeatmapPastTheWritersSpillIsWrittenWhole) {
-    const std::size_t n = 600;
-    std::string z = "[";
+// A plot whose data alone is past the size at which the SVG writer hands its content to the file (a line of
+// 80,000 noisy points, some 1.6 MB of path data), with its tick labels written after it inside the plot's
+// group: the file is written whole, the line once and every label after it.
+TEST(PlotBuilderCli, PlotPastTheWritersSpillIsWrittenWhole) {
+    const std::size_t n = 80000;
+    std::string x = "[", y = "[";
     std::uint32_t state = 12345;
-    for (std::size_t j = 0; j < n; ++j) {
-        z += j ? ", [" : "[";
-        for (std::size_t i = 0; i < n; ++i) {
-            state = state * 1103515245u + 12345u;
-            z += (i ? ", " : "") + std::to_string(state >> 16 & 0x3ff);
-        }
-        z += "]";
+    for (std::size_t i = 0; i < n; ++i) {
+        state = state * 1103515245u + 12345u;
+        x += (i ? ", " : "") + std::to_string(i);
+        y += (i ? ", " : "") + std::to_string(state >> 16 & 0x3ff);
     }
-    z += "]";
-    BuilderDocument doc(
-        plot_document(kStandard + ", x = axis(label = \"columns\")", "p.heatmap(z = " + z + ")\n"));
+    BuilderDocument doc(plot_document(kStandard + ", x = axis(label = \"columns\")",
+                                      "p.line(x = " + x + "], y = " + y + "])\n"));
     const std::string svg = doc.render_svg();
     ASSERT_TRUE(svg.ends_with("</svg>\n") || svg.ends_with("</svg>"));
-    const std::size_t image = svg.find("<image ");
-    ASSERT_NE(image, std::string::npos);
-    EXPECT_EQ(svg.find("<image ", image + 1), std::string::npos);
     EXPECT_GT(svg.size(), std::size_t{1} << 20);
     EXPECT_EQ(std::count(svg.begin(), svg.end(), '<') - std::count(svg.begin(), svg.end(), '>'), 0);
-    EXPECT_NE(svg.find("<text", image), std::string::npos); // the labels follow the picture
+    // The longest element is the line; the labels follow it.
+    std::size_t line = 0, longest = 0;
+    for (std::size_t at = svg.find("<path"); at != std::string::npos; at = svg.find("<path", at + 1)) {
+        const std::size_t end = svg.find('>', at);
+        if (end - at > longest) {
+            longest = end - at;
+            line = at;
+        }
+    }
+    EXPECT_GT(longest, std::size_t{1} << 20);
+    EXPECT_NE(svg.find("<text", line + longest), std::string::npos);
 }
