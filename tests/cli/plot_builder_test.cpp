@@ -279,5 +279,8 @@ TEST(PlotBuilderCli, PlotPastTheWritersSpillIsWrittenWhole) {
         }
     }
     EXPECT_GT(longest, std::size_t{1} << 20);
-    EXPECT_NE(svg.find("<text", line + longest), std::string::npos);
+    // Drawn as text, or as outlines where the tests' fonts lack the glyphs.
+    const std::size_t after = line + longest;
+    EXPECT_TRUE(svg.find("<text", after) != std::string::npos ||
+                svg.find("<path", after) != std::string::npos);
 }
