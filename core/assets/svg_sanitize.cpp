@@ -867,13 +867,14 @@ std::string css_family_name(std::string_view text) {
     return out;
 }
 
-// The pieces of a font-family list, split at the commas outside quotes.
-std::vector<std::string_view> font_family_pieces(std::string_view list) {
+// The pieces of CSS text split at `separator` where it stands outside quotes (a backslash escapes the next
+// character inside them).
+std::vector<std::string_view> split_outside_quotes(std::string_view text, char separator) {
     std::vector<std::string_view> pieces;
     char quote = 0;
     std::size_t start = 0;
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        const char c = list[i];
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
         if (quote != 0) {
             if (c == '\\')
                 ++i;
@@ -881,38 +882,19 @@ std::vector<std::string_view> font_family_pieces(std::string_view list) {
                 quote = 0;
         } else if (c == '"' || c == '\'') {
             quote = c;
-        } else if (c == ',') {
-            pieces.push_back(list.substr(start, i - start));
+        } else if (c == separator) {
+            pieces.push_back(text.substr(start, i - start));
             start = i + 1;
         }
     }
-    pieces.push_back(list.substr(start));
+    pieces.push_back(text.substr(std::min(start, text.size())));
     return pieces;
 }
 
 // Notes the family that an "@font-face { ... }" rule (its text up to the closing brace) names.
 void note_font_face_family(std::string_view rule, std::vector<std::string>& families) {
-    for (const std::string_view declaration : [&] {
-             std::vector<std::string_view> out;
-             std::size_t start = rule.find('{') + 1;
-             char quote = 0;
-             for (std::size_t i = start; i < rule.size(); ++i) {
-                 const char c = rule[i];
-                 if (quote != 0) {
-                     if (c == '\\')
-                         ++i;
-                     else if (c == quote)
-                         quote = 0;
-                 } else if (c == '"' || c == '\'') {
-                     quote = c;
-                 } else if (c == ';') {
-                     out.push_back(rule.substr(start, i - start));
-                     start = i + 1;
-                 }
-             }
-             out.push_back(rule.substr(std::min(start, rule.size())));
-             return out;
-         }()) {
+    const std::string_view block = rule.substr(std::min(rule.find('{') + 1, rule.size()));
+    for (const std::string_view declaration : split_outside_quotes(block, ';')) {
         const std::size_t colon = declaration.find(':');
         if (colon == std::string_view::npos ||
             !util::equals_ignoring_ascii_case(util::trim_unicode_white_space(declaration.substr(0, colon)),
@@ -927,7 +909,7 @@ void note_font_face_family(std::string_view rule, std::vector<std::string>& fami
 // A font-family list without the families named in `dropped`; empty when none is left.
 std::string without_families(std::string_view list, const std::vector<std::string>& dropped) {
     std::string out;
-    for (std::string_view piece : font_family_pieces(list)) {
+    for (std::string_view piece : split_outside_quotes(list, ',')) {
         const std::string name = css_family_name(piece);
         if (std::any_of(dropped.begin(), dropped.end(), [&](const std::string& d) {
                 return util::ascii_lower(d) == util::ascii_lower(name);
