@@ -71,6 +71,19 @@ awk 'BEGIN { srand(5); for (i = 0; i < 500; i++) { for (j = 0; j < 500; j++)
     echo 'p.heatmap(z = z, cmap = "viridis")'
     echo 'c.add(p, offset = (10, 10))'
 } > "$work/heatmap.qui"
+# The document of a heat map of the grid in $work/grid-NAME.txt, written to $work/NAME.qui.
+heatmap_document() {
+    {
+        echo 'c = canvas(size = (120, 100), background = "#ffffff")'
+        echo 'p = plot(size = (100, 80))'
+        printf 'z = ['
+        awk '{ printf "%s[", (NR > 1 ? ", " : ""); for (j = 1; j <= NF; j++) printf "%s%s", (j > 1 ? ", " : ""), $j; printf "]" }' \
+            "$work/grid-$1.txt"
+        echo ']'
+        echo 'p.heatmap(z = z, cmap = "viridis")'
+        echo 'c.add(p, offset = (10, 10))'
+    } > "$work/$1.qui"
+}
 # Heat maps to PDF: hs200 hn200 hs400 hn400, a smooth field and uniform noise (grid-NAME.txt), the document
 # and gnuplot's script, which draws the same cells over a plot of the same size (gnuplot has no viridis of
 # its own: five of its stops).
@@ -80,16 +93,7 @@ for size in 200 400; do
         awk -v n=$size -v f=$field 'BEGIN { srand(7); for (i = 0; i < n; i++) { for (j = 0; j < n; j++)
                printf "%s%.4f", (j ? " " : ""), (f == "s" ? sin(i * 8 / n) * cos(j * 12 / n) : rand()); printf "\n" } }' \
             > "$work/grid-$name.txt"
-        {
-            echo 'c = canvas(size = (120, 100), background = "#ffffff")'
-            echo 'p = plot(size = (100, 80))'
-            printf 'z = ['
-            awk '{ printf "%s[", (NR > 1 ? ", " : ""); for (j = 1; j <= NF; j++) printf "%s%s", (j > 1 ? ", " : ""), $j; printf "]" }' \
-                "$work/grid-$name.txt"
-            echo ']'
-            echo 'p.heatmap(z = z, cmap = "viridis")'
-            echo 'c.add(p, offset = (10, 10))'
-        } > "$work/$name.qui"
+        heatmap_document "$name"
         cat > "$work/$name.gp" <<EOF
 set terminal pdfcairo size 12cm,10cm
 set output '$work/$name-gnuplot.pdf'
@@ -108,16 +112,7 @@ for size in 250 1000; do
     awk -v n=$size 'BEGIN { srand(9); for (i = 0; i < n; i++) { for (j = 0; j < n; j++)
            printf "%s%.4f", (j ? " " : ""), sin(i * 8 / n) * cos(j * 12 / n) + rand() * 0.2; printf "\n" } }' \
         > "$work/grid-$name.txt"
-    {
-        echo 'c = canvas(size = (120, 100), background = "#ffffff")'
-        echo 'p = plot(size = (100, 80))'
-        printf 'z = ['
-        awk '{ printf "%s[", (NR > 1 ? ", " : ""); for (j = 1; j <= NF; j++) printf "%s%s", (j > 1 ? ", " : ""), $j; printf "]" }' \
-            "$work/grid-$name.txt"
-        echo ']'
-        echo 'p.heatmap(z = z, cmap = "viridis")'
-        echo 'c.add(p, offset = (10, 10))'
-    } > "$work/$name.qui"
+    heatmap_document "$name"
     cat > "$work/$name.gp" <<EOF
 set terminal svg size 454,378
 set output '$work/$name-gnuplot.svg'

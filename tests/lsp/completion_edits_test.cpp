@@ -69,6 +69,17 @@ Offered offered(const std::string& marked, const std::string& uri,
     return out;
 }
 
+// Each of `present` is among the labels offered at the cursor of `marked`, and none of `absent` is.
+void expect_labels(const std::string& marked, const Offered& out, const std::vector<std::string>& present,
+                   const std::vector<std::string>& absent) {
+    for (const std::string& label : present)
+        EXPECT_NE(std::find(out.labels.begin(), out.labels.end(), label), out.labels.end())
+            << marked << ": " << label << " not offered";
+    for (const std::string& label : absent)
+        EXPECT_EQ(std::find(out.labels.begin(), out.labels.end(), label), out.labels.end())
+            << marked << ": " << label << " offered";
+}
+
 // How far every item offered at a cursor is checked: not at all, its range and the text it leaves
 // around it, or that too and the checks of the text it gives.
 enum class Every { No, InPlace, Valid };
@@ -270,12 +281,7 @@ TEST(CompletionEdits, OfferedWhereValidAndAppliedInPlace) {
         if (c.uri == kSheet)
             others.clear();
         const Offered out = offered(c.marked, c.uri, others);
-        for (const std::string& label : c.present)
-            EXPECT_NE(std::find(out.labels.begin(), out.labels.end(), label), out.labels.end())
-                << c.marked << ": " << label << " not offered";
-        for (const std::string& label : c.absent)
-            EXPECT_EQ(std::find(out.labels.begin(), out.labels.end(), label), out.labels.end())
-                << c.marked << ": " << label << " offered";
+        expect_labels(c.marked, out, c.present, c.absent);
         if (!c.present.empty())
             EXPECT_EQ(out.applied(c.present.front()), c.after) << c.marked;
         if (c.every != Every::No)
@@ -510,12 +516,7 @@ TEST(CompletionEdits, AppliedItemsLeaveTextThatRuns) {
     };
     for (const Case& c : cases) {
         const Offered out = offered(c.marked, uri, {});
-        for (const std::string& label : c.present)
-            EXPECT_NE(std::find(out.labels.begin(), out.labels.end(), label), out.labels.end())
-                << c.marked << ": " << label << " not offered";
-        for (const std::string& label : c.absent)
-            EXPECT_EQ(std::find(out.labels.begin(), out.labels.end(), label), out.labels.end())
-                << c.marked << ": " << label << " offered";
+        expect_labels(c.marked, out, c.present, c.absent);
         if (!c.present.empty())
             EXPECT_EQ(out.applied(c.present.front()), c.after) << c.marked;
         const std::string before = validate_code(path, out.text, services);
@@ -574,12 +575,7 @@ TEST(CompletionEdits, StylesheetValuesAndImports) {
     };
     for (const Case& c : cases) {
         const Offered out = offered(c.marked, uri, {});
-        for (const std::string& label : c.present)
-            EXPECT_NE(std::find(out.labels.begin(), out.labels.end(), label), out.labels.end())
-                << c.marked << ": " << label << " not offered";
-        for (const std::string& label : c.absent)
-            EXPECT_EQ(std::find(out.labels.begin(), out.labels.end(), label), out.labels.end())
-                << c.marked << ": " << label << " offered";
+        expect_labels(c.marked, out, c.present, c.absent);
         EXPECT_EQ(out.applied(c.present.front()), c.after) << c.marked;
         // Every value offered reads (var() aside, which needs its name).
         for (const auto& item : out.items) {
