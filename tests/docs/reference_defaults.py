@@ -116,19 +116,33 @@ def main():
             texts = pair(name, row)
             if texts:
                 trials.append((f"{name}({row.parameter} = {row.default})", texts))
-    texts = [t for _, pair_texts in trials for t in pair_texts]
+    # The rows of one built-in share the document that leaves their option out: each distinct text is
+    # rendered once.
+    texts, number = [], {}
+    for _, pair_texts in trials:
+        for text in pair_texts:
+            if text not in number:
+                number[text] = len(texts)
+                texts.append(text)
+    pictures = {}
+
+    def picture_of(i):
+        if i not in pictures:
+            pictures[i] = picture(program, work, i)
+        return pictures[i]
+
     differ, compared = [], 0
     with tempfile.TemporaryDirectory() as work:
         ref.prepare(work, root)
         results = list(ref.validate_all(program, work, texts, batch=batch, render=True))
-        for index, (label, (with_default, _)) in enumerate(trials):
-            (_, status_a, _), (_, status_b, _) = results[2 * index], results[2 * index + 1]
+        for label, (with_default, without) in trials:
+            a, b = number[with_default], number[without]
+            (_, status_a, _), (_, status_b, _) = results[a], results[b]
             if status_a != 0 and status_b != 0:
                 continue
             compared += 1
 
-            if status_a != status_b or (output(work, 2 * index) != output(work, 2 * index + 1) and
-                                        picture(program, work, 2 * index) != picture(program, work, 2 * index + 1)):
+            if status_a != status_b or (output(work, a) != output(work, b) and picture_of(a) != picture_of(b)):
                 differ.append(f"{label}: the output differs when the default is written\n"
                               f"    {with_default.rstrip().splitlines()[-2 if with_default.count(chr(10)) > 1 else -1]}")
     for line in differ:
