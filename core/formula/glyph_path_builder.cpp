@@ -7,7 +7,7 @@ namespace quivane::core {
 void GlyphPathBuilder::point(float x, float y) {
     util::append_number(d_, static_cast<double>(x) * scale_ + dx_);
     d_ += ' ';
-    util::append_number(d_, dy_ - static_cast<double>(y) * scale_);
+    util::append_number(d_, dy_ - static_cast<double>(y) * y_scale_);
 }
 
 void GlyphPathBuilder::move_to(float x, float y) {

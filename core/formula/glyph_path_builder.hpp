@@ -11,7 +11,9 @@ namespace quivane::core {
 class GlyphPathBuilder final : public GlyphOutlineSink {
 public:
     // A point (x, y) lands at (x × scale + dx, dy − y × scale).
-    GlyphPathBuilder(double scale, double dx, double dy) : scale_(scale), dx_(dx), dy_(dy) {}
+    GlyphPathBuilder(double scale, double dx, double dy) : scale_(scale), y_scale_(scale), dx_(dx), dy_(dy) {}
+    // The outline as the face gives it: in font units, y up.
+    static GlyphPathBuilder font_units() { return GlyphPathBuilder(1, -1, 0, 0); }
 
     void move_to(float x, float y) override;
     void line_to(float x, float y) override;
@@ -29,8 +31,11 @@ public:
 private:
     void point(float x, float y);
 
+    GlyphPathBuilder(double scale, double y_scale, double dx, double dy)
+        : scale_(scale), y_scale_(y_scale), dx_(dx), dy_(dy) {}
+
     std::string d_;
-    double scale_, dx_, dy_;
+    double scale_, y_scale_, dx_, dy_;
 };
 
 } // namespace quivane::core

@@ -114,17 +114,35 @@ SetTextPiece set_text_piece(FontContext& fonts, const json& family, std::string_
 
 } // namespace
 
-std::string glyph_outline_path_data(const json& outline) {
+std::optional<GlyphOutlinePlacement> glyph_outline_placement(const json& outline) {
     if (!outline.is_array() || outline.size() != 5 || !outline[0].is_string() ||
         !outline[1].is_number_unsigned() || !outline[2].is_number() || !outline[3].is_number() ||
         !outline[4].is_number())
-        return {};
-    std::shared_ptr<const LoadedFace> face = math_face(outline[0].get_ref<const std::string&>());
+        return std::nullopt;
+    const std::string& name = outline[0].get_ref<const std::string&>();
+    std::shared_ptr<const LoadedFace> face = math_face(name);
     const auto glyph = outline[1].get<std::uint64_t>();
     if (!face || !face->parsed() || glyph > UINT32_MAX)
+        return std::nullopt;
+    return GlyphOutlinePlacement{name, static_cast<std::uint32_t>(glyph), outline[2].get<double>(),
+                                 outline[3].get<double>(), outline[4].get<double>()};
+}
+
+std::string glyph_outline_in_font_units(std::string_view face_name, std::uint32_t glyph) {
+    std::shared_ptr<const LoadedFace> face = math_face(face_name);
+    if (!face || !face->parsed())
         return {};
-    GlyphPathBuilder builder(outline[2].get<double>(), outline[3].get<double>(), outline[4].get<double>());
-    face->draw_glyph(static_cast<std::uint32_t>(glyph), builder);
+    GlyphPathBuilder builder = GlyphPathBuilder::font_units();
+    face->draw_glyph(glyph, builder);
+    return builder.take();
+}
+
+std::string glyph_outline_path_data(const json& outline) {
+    const std::optional<GlyphOutlinePlacement> placed = glyph_outline_placement(outline);
+    if (!placed)
+        return {};
+    GlyphPathBuilder builder(placed->scale, placed->x, placed->y);
+    math_face(placed->face)->draw_glyph(placed->glyph, builder);
     return builder.take();
 }
 

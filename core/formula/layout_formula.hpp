@@ -61,6 +61,21 @@ struct MathGlyphReference {
 };
 std::optional<MathGlyphReference> math_glyph_reference(const nlohmann::json& outline);
 
+// The same glyph for a writer that defines each outline once and places it by reference (an SVG file): the
+// face and glyph, whose outline glyph_outline_in_font_units gives, and where the reference puts it: a point
+// (u, v) of that outline lands at (u × scale + x, y − v × scale), as in glyph_outline_path_data. None when
+// the reference is one that glyph_outline_path_data draws nothing of for want of a face or a glyph index;
+// the numbers are as the reference holds them, finite or not.
+struct GlyphOutlinePlacement {
+    std::string face;
+    std::uint32_t glyph = 0;
+    double scale = 0, x = 0, y = 0;
+};
+std::optional<GlyphOutlinePlacement> glyph_outline_placement(const nlohmann::json& outline);
+// The outline of `glyph` of the built-in math face `face` as path data in font units, y up (empty for a
+// glyph that has none, or a face the set lacks).
+std::string glyph_outline_in_font_units(std::string_view face, std::uint32_t glyph);
+
 // E_FORMULA: the engine's name followed by "公式解析失败：" and the engine's description of the error.
 Diagnostic formula_parse_error(std::string_view file, Loc loc, std::string_view error);
 

@@ -1,5 +1,7 @@
 // Text and formula items as SVG markup, and the font faces that glyph items use.
 
+#include <cmath>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -9,6 +11,7 @@
 #include "core/color/color.hpp"
 #include "core/formula/layout_formula.hpp"
 #include "core/model/scene_node.hpp"
+#include "core/util/number_text.hpp"
 #include "core/util/numeric.hpp"
 #include "render/lib/svg_writer.hpp"
 
@@ -113,10 +116,71 @@ void rule_markup(std::string& out, const json& item) {
            format_svg_number(opacity) + "'/>";
 }
 
-core::Status path_markup(std::string& out, const json& item) {
+// The id of the definition of a formula glyph's outline, in font units, made at its first use: once for the
+// document, stroked by no inherited stroke (the glyph is a fill). Empty for a glyph without an outline (a
+// space), which draws nothing either way.
+const std::string& glyph_outline_id(const core::GlyphOutlinePlacement& placed, SvgDefinitions& defs) {
+    auto [outline, first] = defs.glyphs.outlines.try_emplace(std::make_pair(placed.face, placed.glyph));
+    if (first) {
+        const std::string d = core::glyph_outline_in_font_units(placed.face, placed.glyph);
+        if (!d.empty()) {
+            outline->second = defs.next_id("glyph-");
+            std::string definition = "<path id=\"" + outline->second + "\" d=\"";
+            append_svg_path_data(definition, d);
+            definition += "\" stroke=\"none\"/>";
+            defs.push_back(std::move(definition));
+        }
+    }
+    return outline->second;
+}
+
+// The id of the definition of an outline at one size, made at its first use: the outline scaled by `scale`,
+// which also turns the face's y-up units down. The factor keeps its significant digits, not a step of the
+// millimetre (see util::round_factor), and factors that write alike share the definition.
+const std::string& sized_glyph_id(const std::string& outline, double scale, SvgDefinitions& defs) {
+    std::string factor;
+    util::append_number(factor, util::round_factor(scale));
+    auto [sized, first] = defs.glyphs.sized.try_emplace(outline + ' ' + factor);
+    if (first) {
+        sized->second = defs.next_id("glyph-");
+        const std::string flipped = factor.starts_with('-') ? factor.substr(1) : '-' + factor;
+        defs.push_back("<use id=\"" + sized->second + "\" xlink:href=\"#" + outline +
+                       "\" transform=\"scale(" + factor + ' ' + flipped + ")\"/>");
+    }
+    return sized->second;
+}
+
+// A formula glyph in an SVG file: a reference to its outline's definition at its size, placed at its origin
+// with its paint. It draws what path_markup draws of the same item, whose path data a page of formulas would
+// otherwise repeat at every occurrence of a glyph.
+core::Status shared_glyph_markup(std::string& out, const json& item,
+                                 const core::GlyphOutlinePlacement& placed, SvgDefinitions& defs) {
+    const std::string& outline = glyph_outline_id(placed, defs);
+    if (outline.empty())
+        return core::ok_status();
+    if (!std::isfinite(placed.scale) || !std::isfinite(placed.x) || !std::isfinite(placed.y))
+        return non_finite_svg_error();
+    out += "<use xlink:href=\"#";
+    out += sized_glyph_id(outline, placed.scale, defs);
+    out += '"';
+    put_number_attribute(out, "x", placed.x);
+    put_number_attribute(out, "y", placed.y);
+    put_color_attribute(out, "fill", item, "fill", "#000000");
+    if (const double opacity = json_number_field(item, "opacity", 1); opacity != 1)
+        put_number_attribute(out, "opacity", opacity);
+    out += "/>";
+    return core::ok_status();
+}
+
+core::Status path_markup(std::string& out, const json& item, SvgDefinitions& defs) {
     std::string drawn;
     std::string_view d;
     if (const json* outline = core::json_field(item, core::kGlyphOutline)) {
+        // The drawing modules take the outline as it stands, and so does a glyph given a stroke, whose
+        // width a scaled definition would scale too.
+        if (!defs.native && !defs.drawing && json_text_field_or(item, "stroke", "none") == "none")
+            if (std::optional<core::GlyphOutlinePlacement> placed = core::glyph_outline_placement(*outline))
+                return shared_glyph_markup(out, item, *placed, defs);
         drawn = core::glyph_outline_path_data(*outline);
         d = drawn;
     } else {
@@ -153,7 +217,7 @@ core::Status append_svg_text_item(std::string& out, const json& item, SvgDefinit
             return core::ok_status();
         }
         if (*kind == "path" && core::json_field(item, "strokeStyle") == nullptr)
-            return path_markup(out, item);
+            return path_markup(out, item, defs);
         if (*kind == "formula")
             return append_svg_formula(out, item, defs);
     }

@@ -179,6 +179,14 @@ struct SvgDefinitions : std::vector<std::string> {
     // synthetic family name (the face, then its own family and generic family for viewers that do not
     // load embedded faces). Null: the synthetic name alone.
     const std::map<std::string, std::string, std::less<>>* font_families = nullptr;
+    // In an SVG file (no drawing modules), the glyph outlines of formulas, each defined once (see
+    // append_svg_text_item): the id of each outline in font units by face and glyph (empty for a glyph
+    // without one), and the id of each outline at one size by the outline's id and the written scale.
+    struct SharedGlyphs {
+        std::map<std::pair<std::string, std::uint32_t>, std::string> outlines;
+        std::unordered_map<std::string, std::string> sized;
+    };
+    SharedGlyphs glyphs;
 
 private:
     // The definitions of pictures by a hash of their data: the definition's index, where the data stands

@@ -3,7 +3,8 @@
 # called, and with its calls on other lines: the ids' prefix is made from what is drawn (a gradient, an
 # image paint, an image, text in a face named by its file), never from paths or source places. A document
 # that draws something else gets other ids, so that figures inlined in one page keep their own definitions.
-# A picture placed several times is carried once, in one definition that every placement refers to.
+# A picture placed several times is carried once, in one definition that every placement refers to, and so
+# is a formula glyph's outline.
 #
 #   tests/cli/same_bytes_anywhere.sh QUIVANE_BINARY FIXTURES_FOLDER
 set -u
@@ -54,6 +55,25 @@ count() { grep -o "$2" "$1" | wc -l; }
 # One definition of the picture for the paint and the three images, and a reference from each.
 [ "$(count a.svg 'data:image/png;base64,')" = 1 ] || fail "the picture is carried $(count a.svg 'data:image/png;base64,') times"
 [ "$(count a.svg '<use xlink:href=')" = 4 ] || fail "$(count a.svg '<use xlink:href=') references to the picture"
+
+# A formula's glyphs refer to outlines defined once, under the document's prefix: x and + are two outlines,
+# drawn at two sizes (the superscript x smaller), and placed four times.
+formula='c = canvas(size = (40mm, 20mm))
+c.add(formula(r"x + x^{x}"), offset = (2mm, 2mm))'
+printf '%s\n' "$formula" > one/formula.qui
+printf '\n\n%s\n' "$formula" > two/deeper/moved_formula.qui
+printf '%s\n' "${formula/x + x/y + y}" > one/other_formula.qui
+(cd one && "$bin" render formula.qui -o ../f.svg > /dev/null 2>&1) || fail "formula.qui does not render"
+(cd two/deeper && "$bin" render moved_formula.qui -o ../../g.svg > /dev/null 2>&1) ||
+    fail "moved_formula.qui does not render"
+(cd one && "$bin" render other_formula.qui -o ../h.svg > /dev/null 2>&1) || fail "other_formula.qui does not render"
+cmp -s f.svg g.svg || fail "a formula in another folder, name and lines gives other bytes"
+glyph_prefix() { grep -o 'id="q[0-9a-f]\{8\}-glyph-' "$1" | head -1; }
+[ -n "$(glyph_prefix f.svg)" ] || fail "f.svg has no prefixed glyph ids"
+[ "$(glyph_prefix f.svg)" != "$(glyph_prefix h.svg)" ] || fail "another formula has the same id prefix"
+[ "$(count f.svg '<path id=')" = 2 ] || fail "$(count f.svg '<path id=') glyph outlines defined"
+[ "$(count f.svg '<use id=')" = 3 ] || fail "$(count f.svg '<use id=') glyph sizes defined"
+[ "$(count f.svg '<use xlink:href=')" = 4 ] || fail "$(count f.svg '<use xlink:href=') glyphs placed"
 
 [ "$failures" = 0 ] && echo "same bytes anywhere: all checks passed"
 [ "$failures" = 0 ]

@@ -72,10 +72,11 @@ TEST(TextRender, SameBytesEveryTime) {
 }
 
 // A drawing of more than a megabyte leaves the writer in pieces while it is written; the file still has
-// the head with its font rules first, every formula once and in order, and the closing tag last.
+// the head with its font rules first, every formula once and in order, and the closing tag last. (Each
+// formula's glyphs refer to outlines defined once in the head, so it takes a few thousand formulas.)
 TEST(TextRender, LargeDrawingWrittenInPiecesIsWhole) {
     TextDocument doc;
-    constexpr int kFormulas = 300;
+    constexpr int kFormulas = 2400;
     std::string content;
     for (int i = 0; i < kFormulas; ++i)
         content += "x$x" + std::to_string(i % 10) + "$";

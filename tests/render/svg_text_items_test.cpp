@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <limits>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -60,22 +63,151 @@ TEST(SvgTextItems, EachKindWithItsDefaults) {
         EXPECT_EQ(markup(c.item), c.expected) << c.item.dump();
 }
 
-TEST(SvgTextItems, GlyphOutlineKeptByReferenceIsWrittenAsItsPathData) {
+// The items of a formula laid out with the built-in faces.
+json formula_items(const json& args) {
     quivane::core::FontContext fonts(false);
     std::vector<quivane::core::Diagnostic> warnings;
-    auto formula = quivane::core::layout_formula({{"content", "x"}}, fonts, warnings, "doc.qui", {});
-    ASSERT_TRUE(formula.ok());
-    json item = formula.value()["items"][0];
+    auto formula = quivane::core::layout_formula(args, fonts, warnings, "doc.qui", {});
+    EXPECT_TRUE(formula.ok());
+    return formula.ok() ? formula.value()["items"] : json::array();
+}
+
+// The command letters and the numbers of path data, in order.
+struct PathParts {
+    std::string commands;
+    std::vector<double> numbers;
+};
+PathParts path_parts(std::string_view d) {
+    PathParts out;
+    for (std::size_t at = 0; at < d.size();) {
+        const char c = d[at];
+        if (std::isalpha(static_cast<unsigned char>(c))) {
+            out.commands += c;
+            ++at;
+        } else if (c == ' ') {
+            ++at;
+        } else {
+            const std::size_t end = d.find_first_of(" MLQCZ", at + 1);
+            out.numbers.push_back(std::stod(std::string(d.substr(at, end - at))));
+            at = end == std::string_view::npos ? d.size() : end;
+        }
+    }
+    return out;
+}
+
+// The value of attribute `name` in the first element of `markup` that has it.
+std::string attribute(std::string_view markup, std::string_view name) {
+    const std::string key = " " + std::string(name) + "=\"";
+    const std::size_t at = markup.find(key);
+    if (at == std::string_view::npos)
+        return "";
+    const std::size_t from = at + key.size();
+    return std::string(markup.substr(from, markup.find('"', from) - from));
+}
+
+// The definition among `defs` whose id is `id`.
+std::string definition(const SvgDefinitions& defs, std::string_view id) {
+    for (const std::string& d : defs)
+        if (attribute(d, "id") == id)
+            return d;
+    return "";
+}
+
+TEST(SvgTextItems, FormulaGlyphIsAReferenceToItsOutlineAtItsSize) {
+    json item = formula_items({{"content", "x"}})[0];
     const json outline = item.at(quivane::core::kGlyphOutline);
-    const std::string d = quivane::core::glyph_outline_path_data(outline);
-    ASSERT_FALSE(d.empty());
-    std::string written; // the path data as the file holds it, rounded to 1e-6
-    quivane::render::append_svg_path_data(written, d);
-    EXPECT_EQ(markup(item), "<path d=\"" + written +
-                                "\" fill=\"#000000\" stroke=\"none\" stroke-width=\"0\" opacity=\"1\"/>");
+    SvgDefinitions defs;
+    std::string out;
+    ASSERT_TRUE(append_svg_text_item(out, item, defs).ok());
+    // The outline in font units, then that outline scaled to the glyph's size, then a placement at its
+    // origin.
+    ASSERT_EQ(defs.size(), 2u);
+    EXPECT_TRUE(defs[0].starts_with("<path id=\"glyph-0\" d=\"M")) << defs[0];
+    EXPECT_TRUE(defs[0].ends_with("\" stroke=\"none\"/>")) << defs[0];
+    EXPECT_EQ(defs[1], "<use id=\"glyph-1\" xlink:href=\"#glyph-0\" transform=\"scale(0.00352777777778 "
+                       "-0.00352777777778)\"/>");
+    EXPECT_EQ(out, "<use xlink:href=\"#glyph-1\" x=\"" + format_svg_number(outline[3].get<double>()) +
+                       "\" y=\"" + format_svg_number(outline[4].get<double>()) + "\" fill=\"#000000\"/>");
+    // A translucent occurrence carries its opacity, and its colour's.
+    item["fill"] = "#ff000080";
+    item["opacity"] = 0.5;
+    out.clear();
+    ASSERT_TRUE(append_svg_text_item(out, item, defs).ok());
+    EXPECT_EQ(defs.size(), 2u);
+    EXPECT_NE(out.find(" fill=\"#ff0000\" fill-opacity=\"0.50196"), std::string::npos) << out;
+    EXPECT_TRUE(out.ends_with(" opacity=\"0.5\"/>")) << out;
     // An outline moved to a place that is not finite has numbers without an SVG form, as path data would.
     item[quivane::core::kGlyphOutline][3] = std::numeric_limits<double>::infinity();
     EXPECT_EQ(markup(item), "error: " + non_finite_svg_error().message);
+}
+
+TEST(SvgTextItems, EachGlyphOutlineIsDefinedOnceAndEachSizeOnce) {
+    // x twice at 10 pt and once as a superscript, x again at 14 pt, and y once: two outlines, four sizes.
+    json items = formula_items({{"content", "x x^{x}"}});
+    for (const json& more : formula_items({{"content", "xy"}, {"font_size", 4.9389}}))
+        items.push_back(more);
+    SvgDefinitions defs;
+    std::string out;
+    for (const json& item : items)
+        ASSERT_TRUE(append_svg_text_item(out, item, defs).ok());
+    std::size_t outlines = 0, sizes = 0;
+    for (const std::string& d : defs) {
+        outlines += d.starts_with("<path id=");
+        sizes += d.starts_with("<use id=");
+    }
+    EXPECT_EQ(outlines, 2u);
+    EXPECT_EQ(sizes, 4u);
+    EXPECT_EQ(defs.size(), outlines + sizes);
+    // Each occurrence is a reference that draws the outline its path data would: every point of the outline
+    // in font units, scaled by its definition and moved to the reference's place, lands where the path data
+    // puts it (to the millionth of a millimetre that the file keeps).
+    std::size_t at = 0, placed = 0;
+    for (const json& item : items) {
+        const std::size_t end = out.find("/>", at) + 2;
+        const std::string use = out.substr(at, end - at);
+        at = end;
+        const std::string sized = definition(defs, attribute(use, "xlink:href").substr(1));
+        const std::string outline = definition(defs, attribute(sized, "xlink:href").substr(1));
+        ASSERT_FALSE(outline.empty()) << use;
+        const std::string scale = attribute(sized, "transform");
+        ASSERT_TRUE(scale.starts_with("scale(")) << sized;
+        const double s = std::stod(scale.substr(6));
+        const double x = std::stod(attribute(use, "x")), y = std::stod(attribute(use, "y"));
+        const PathParts units = path_parts(attribute(outline, "d"));
+        const PathParts page =
+            path_parts(quivane::core::glyph_outline_path_data(item.at(quivane::core::kGlyphOutline)));
+        ASSERT_EQ(units.commands, page.commands);
+        ASSERT_EQ(units.numbers.size(), page.numbers.size());
+        for (std::size_t k = 0; k + 1 < units.numbers.size(); k += 2) {
+            EXPECT_NEAR(units.numbers[k] * s + x, page.numbers[k], 1e-6) << use << " point " << k / 2;
+            EXPECT_NEAR(y - units.numbers[k + 1] * s, page.numbers[k + 1], 1e-6) << use << " point " << k / 2;
+        }
+        ++placed;
+    }
+    EXPECT_EQ(placed, 5u);
+    EXPECT_EQ(at, out.size());
+}
+
+TEST(SvgTextItems, DrawingModulesAndStrokedGlyphsKeepTheOutlineAsPathData) {
+    json item = formula_items({{"content", "x"}})[0];
+    const std::string d = quivane::core::glyph_outline_path_data(item.at(quivane::core::kGlyphOutline));
+    ASSERT_FALSE(d.empty());
+    std::string written; // the path data as the file holds it, rounded to 1e-6
+    append_svg_path_data(written, d);
+    DrawingRoad road;
+    SvgDefinitions drawing;
+    drawing.drawing = &road;
+    std::string out;
+    ASSERT_TRUE(append_svg_text_item(out, item, drawing).ok());
+    EXPECT_EQ(out, "<path d=\"" + written +
+                       "\" fill=\"#000000\" stroke=\"none\" stroke-width=\"0\" opacity=\"1\"/>");
+    EXPECT_TRUE(drawing.empty());
+    // A stroke's width would be scaled with a definition of the outline: the stroked glyph stands as it is.
+    item["stroke"] = "#0000ff";
+    item["strokeWidth"] = 0.1;
+    EXPECT_EQ(markup(item),
+              "<path d=\"" + written +
+                  "\" fill=\"#000000\" stroke=\"#0000ff\" stroke-width=\"0.1\" opacity=\"1\"/>");
 }
 
 TEST(SvgTextItems, UnknownKindsGoToTheNodeWriter) {
