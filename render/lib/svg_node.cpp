@@ -864,8 +864,12 @@ core::Status group_content(std::string& out, const json& node, const Rewrites& r
         }
     }
     if (const json* children = core::json_array_field(node, key::kChildren)) {
-        for (const auto& child : *children)
+        // Every child's markup stands in a placement group of its own, which keeps this group's opacity
+        // where it is whether or not the content spills between them.
+        for (const auto& child : *children) {
             QV_TRY(append_node(out, child, defs, child_parent));
+            QV_TRY(spill_svg_content(out, defs));
+        }
     }
     out += "</g></g>";
     if (native) {
@@ -980,10 +984,14 @@ template <typename Visit> void for_each_marker(const json& node, const MarkerStr
     }
 }
 
-std::string points_content(const json& node) {
+// The markers of a "points" node appended to `out`. A large scatter writes a hundred bytes a marker for a
+// million markers: the document's content goes to its spill between markers (never before the first, so
+// that a lone marker stays whole for carry_lone_child_opacity), and is never held whole.
+core::Status append_points_content(std::string& out, const json& node, SvgDefinitions& defs) {
     std::string_view marker = json_text_field_or(node, "marker", "circle");
     MarkerStroke stroke = marker_stroke(node);
-    std::string out;
+    core::Status spilled = core::ok_status();
+    bool first = true;
     // A translucent colour is split into its opaque colour and an opacity; other texts stand as given.
     auto paint_of = [](std::string_view text) {
         SvgPaint paint = svg_color_paint(text);
@@ -1000,6 +1008,14 @@ std::string points_content(const json& node) {
     // Written straight into the output: a large scatter has a million of these.
     const bool circle = marker == "circle";
     for_each_marker(node, stroke, [&](const MarkerValues& m) {
+        if (!spilled.ok())
+            return;
+        if (!first) {
+            spilled = spill_svg_content(out, defs);
+            if (!spilled.ok())
+                return;
+        }
+        first = false;
         if (circle) {
             out += "<circle cx='";
             append_number(out, m.x);
@@ -1033,7 +1049,7 @@ std::string points_content(const json& node) {
         append_number(out, m.opacity);
         out += "\" stroke-linejoin=\"round\"/>";
     });
-    return out;
+    return spilled;
 }
 
 NativeMatrix native_matrix(const AffineTransform& t) {
@@ -2292,7 +2308,7 @@ core::Status append_node_markup(std::string& out, const json& node, SvgDefinitio
     } else if (kind == "group") {
         QV_TRY(group_content(out, node, rewrites, defs, m));
     } else {
-        out += points_content(node);
+        QV_TRY(append_points_content(out, node, defs));
     }
     close_group();
     return core::ok_status();

@@ -504,3 +504,53 @@ TEST(SvgNode, BarsNodeIsWrittenAsThePathNodesItStandsFor) {
         EXPECT_EQ(render_ok(packed_doc), render_ok(unpacked_doc)) << c.name;
     }
 }
+
+// The drawing leaves the writer in pieces between the markers of a scatter and between the children of a
+// group, not only between top-level nodes, so that a large plot is never held whole; the pieces joined are
+// the document. A lone marker keeps its group's opacity carried onto it whatever the pieces.
+TEST(SvgDocument, DrawingSpilledBetweenMarkersAndChildrenMakesTheSameDocument) {
+    json positions = json::array();
+    for (int i = 0; i < 40; ++i) {
+        positions.push_back(i * 0.5);
+        positions.push_back(10 - i * 0.25);
+    }
+    const json scatter = {{"kind", "points"},    {"width", 40},       {"height", 20},
+                          {"opacity", 0.5},      {"markerSize", 0.4}, {"positions", positions},
+                          {"markerFill", "#c00"}};
+    const json lone = {{"kind", "points"}, {"width", 40},       {"height", 20},
+                       {"opacity", 0.5},   {"markerSize", 0.4}, {"positions", {1, 2}}};
+    const json box = {{"kind", "rect"}, {"width", 1}, {"height", 1}, {"fill", "#123"}};
+    const json inner = {{"kind", "group"}, {"width", 40}, {"height", 20}, {"children", {box, lone, box}}};
+    auto doc = canvas(40, 20);
+    doc.elements.push_back(std::make_shared<const core::SceneItem>(
+        json{{"kind", "group"},
+             {"width", 40},
+             {"height", 20},
+             {"clip", {{"x", 0}, {"y", 0}, {"width", 40}, {"height", 20}}},
+             {"children", {lone, scatter, inner, box}}}));
+    const std::string whole = render_ok(doc);
+    EXPECT_NE(whole.find("<g data-id=\"\"><circle cx='1' cy='2' r='0.2'"), std::string::npos) << whole;
+    for (std::size_t threshold : {std::size_t{1}, std::size_t{500}, std::size_t{1} << 20}) {
+        std::vector<std::string> pieces;
+        auto parts = render::render_svg_document_parts(
+            doc, true, {},
+            [&pieces](std::string_view piece) {
+                pieces.emplace_back(piece);
+                return core::ok_status();
+            },
+            threshold);
+        ASSERT_TRUE(parts.ok());
+        std::string joined = render::svg_document_head(*parts);
+        for (const std::string& piece : pieces)
+            joined += piece;
+        joined += parts->content;
+        joined += render::kSvgDocumentTail;
+        EXPECT_EQ(joined, whole) << threshold;
+        if (threshold == 1)
+            EXPECT_GE(pieces.size(), 40u + 4u);
+        else if (threshold == 500)
+            EXPECT_GT(pieces.size(), 2u);
+        else
+            EXPECT_TRUE(pieces.empty());
+    }
+}
