@@ -242,21 +242,17 @@ public:
         word(static_cast<std::uint64_t>(value.type()));
         switch (value.type()) {
         case nlohmann::json::value_t::object: {
-            // A packed polyline goes in as the "d" text it stands for, and an image's pixels as the "data"
-            // text of their file, where that key stands among the keys, so that the ids do not depend on
-            // how the node holds its path or its picture.
-            std::string d;
-            const bool packed = core::node_polyline(value).has_value();
-            if (packed)
-                core::node_path_data(value, d);
+            // An image's pixels go in as the "data" text of their file, where that key stands among the
+            // keys, so that the ids do not depend on how the node holds its picture. A packed polyline goes
+            // in as its points, the bits of its numbers: its text, which a line of a million points spends
+            // more on than on the rest of its file, is made only where it is written.
             const bool pixels = core::node_pixels(value).has_value();
             const std::string_view data = pixels ? images_->of(value) : std::string_view();
             struct Standing {
                 std::string_view key, text, replaced;
                 bool pending;
             };
-            Standing standing[] = {{core::node_key::kD, d, core::node_key::kPolyline, packed},
-                                   {core::node_key::kData, data, core::node_key::kPixels, pixels}};
+            Standing standing[] = {{core::node_key::kData, data, core::node_key::kPixels, pixels}};
             auto write_before = [&](const std::string* key) {
                 for (Standing& s : standing)
                     if (s.pending && (key == nullptr || *key > s.key)) {
@@ -272,8 +268,7 @@ public:
             word(kept);
             for (auto member = value.begin(); member != value.end(); ++member) {
                 write_before(&member.key());
-                if ((packed && member.key() == core::node_key::kPolyline) ||
-                    (pixels && member.key() == core::node_key::kPixels) || source_place_key(member.key()))
+                if ((pixels && member.key() == core::node_key::kPixels) || source_place_key(member.key()))
                     continue;
                 text(member.key());
                 json(member.value());
@@ -301,6 +296,9 @@ public:
             break;
         case nlohmann::json::value_t::binary: {
             const auto& bytes = value.get_binary();
+            // A subtype tells more of what the bytes draw (a packed polyline's is whether it is closed).
+            if (bytes.has_subtype())
+                word(bytes.subtype());
             text(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
             break;
         }
