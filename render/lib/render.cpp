@@ -449,11 +449,29 @@ namespace {
 
 using WrittenDocument = SvgDocumentParts;
 
+// The head of `written` (its svg tag, its faces when `embed_fonts`, its definitions from `defs`); the faces
+// are found once.
+void set_document_head(WrittenDocument& written, const core::SceneDocument& doc, bool embed_fonts,
+                       const std::vector<std::string>& defs) {
+    if (embed_fonts && written.font_faces.empty())
+        written.font_faces = font_face_rules(doc);
+    std::string w = format_svg_number(doc.width_mm), h = format_svg_number(doc.height_mm);
+    written.head = "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+                   "width=\"" +
+                   w + "mm\" height=\"" + h + "mm\" viewBox=\"0 0 " + w + " " + h + "\"><defs><style>";
+    std::string& definitions = written.definitions;
+    definitions = "</style>";
+    for (const auto& d : defs)
+        definitions += d;
+    definitions += "</defs>";
+}
+
 // With `kept_definitions`, the definition elements go there one by one and `definitions` holds none.
 core::Result<WrittenDocument> write_document(const core::SceneDocument& doc, bool embed_fonts,
                                              const core::RecipeBuilders& recipes, NativeCollector* native,
                                              DrawingRoad* road = nullptr, SvgSpill spill = {},
-                                             std::vector<std::string>* kept_definitions = nullptr) {
+                                             std::vector<std::string>* kept_definitions = nullptr,
+                                             const SvgHeadWriter& head = {}) {
     if (!(std::isfinite(doc.width_mm) && doc.width_mm > 0 && std::isfinite(doc.height_mm) &&
           doc.height_mm > 0))
         return render_error("画布尺寸必须为正");
@@ -474,6 +492,21 @@ core::Result<WrittenDocument> write_document(const core::SceneDocument& doc, boo
     }
     WrittenDocument written;
     std::string& content = written.content;
+    // The head as it stands before a piece of the drawing goes out: the first time, and whenever
+    // definitions were made since.
+    std::optional<std::size_t> head_definitions;
+    if (spill.write && head)
+        spill.before = [&](const SvgDefinitions& made) -> core::Status {
+            if (head_definitions && *head_definitions == made.size())
+                return core::ok_status();
+            head_definitions = made.size();
+            WrittenDocument parts;
+            parts.font_faces = std::move(written.font_faces);
+            set_document_head(parts, doc, embed_fonts, made);
+            const core::Status sent = head(parts);
+            written.font_faces = std::move(parts.font_faces);
+            return sent;
+        };
     if (spill.write) {
         spill.content = &content;
         defs.spill = std::move(spill);
@@ -497,20 +530,12 @@ core::Result<WrittenDocument> write_document(const core::SceneDocument& doc, boo
     }
     if (non_finite_svg_numbers() != non_finite)
         return non_finite_svg_error();
-    if (embed_fonts)
-        written.font_faces = font_face_rules(doc);
-    std::string w = format_svg_number(doc.width_mm), h = format_svg_number(doc.height_mm);
-    written.head = "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
-                   "width=\"" +
-                   w + "mm\" height=\"" + h + "mm\" viewBox=\"0 0 " + w + " " + h + "\"><defs><style>";
-    std::string& definitions = written.definitions;
-    definitions = "</style>";
-    if (kept_definitions)
+    if (kept_definitions) {
         *kept_definitions = std::move(defs);
-    else
-        for (const auto& d : defs)
-            definitions += d;
-    definitions += "</defs>";
+        set_document_head(written, doc, embed_fonts, {});
+    } else {
+        set_document_head(written, doc, embed_fonts, defs);
+    }
     return written;
 }
 
@@ -653,9 +678,10 @@ core::Result<std::string> render_svg_document(const core::SceneDocument& doc, bo
 
 core::Result<SvgDocumentParts> render_svg_document_parts(const core::SceneDocument& doc, bool embed_fonts,
                                                          const core::RecipeBuilders& recipes,
-                                                         SvgContentWriter spill, std::size_t spill_bytes) {
+                                                         SvgContentWriter spill, std::size_t spill_bytes,
+                                                         SvgHeadWriter head) {
     return write_document(doc, embed_fonts, recipes, nullptr, nullptr,
-                          SvgSpill{nullptr, spill_bytes, std::move(spill)});
+                          SvgSpill{nullptr, spill_bytes, std::move(spill), {}}, nullptr, head);
 }
 
 core::Result<std::string> render_drawing_document(const core::SceneDocument& doc,

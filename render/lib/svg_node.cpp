@@ -2406,6 +2406,8 @@ core::Status spill_svg_content(std::string& out, SvgDefinitions& defs) {
     const SvgSpill& spill = defs.spill;
     if (!spill.write || &out != spill.content || out.size() < spill.threshold)
         return core::ok_status();
+    if (spill.before)
+        QV_TRY(spill.before(defs));
     QV_TRY(spill.write(out));
     out.clear();
     ++defs.spills;
