@@ -20,6 +20,10 @@
 #   spikyN    the same with uniform noise and a spike every 997 rows, N as for longN; peer: matplotlib
 #   polarN    one turn of a noisy closed curve of N points on a polar plot (read with `table`) to PNG,
 #             at the sizes of POLAR_SIZES (default 100,000, 400,000 and 1,600,000); peer: matplotlib polar axes
+#   svgscatN  a scatter of N uniform random points (read with `table`) to SVG, an 80 × 60 mm plot on a
+#             100 × 80 mm canvas, and
+#   svglineN  a line of N rows (as longN) to SVG, at the sizes of SVG_SIZES (default 200,000 and 800,000,
+#             four times as many); peer: gnuplot svg `with points` and `with lines`
 # Each cell is the median of RUNS runs (default 5) of processor time (user + system) and of elapsed time,
 # and the largest peak resident set, all by /usr/bin/time. The peers read their data from text files as
 # quivane's documents hold it (the heat map's grid and the line's points are written into the document, as
@@ -34,7 +38,8 @@ set -euo pipefail
 runs=${RUNS:-5}
 long_sizes=${LONG_SIZES:-"400000 1600000"}
 polar_sizes=${POLAR_SIZES:-"100000 400000 1600000"}
-rows=${ROWS:-"rects heatmap hs200 hn200 hs400 hn400 svg250 svg1000 line noisy $(for n in $long_sizes; do printf 'long%s spiky%s ' "$n" "$n"; done)$(for n in $polar_sizes; do printf 'polar%s ' "$n"; done)"}
+svg_sizes=${SVG_SIZES:-"200000 800000"}
+rows=${ROWS:-"rects heatmap hs200 hn200 hs400 hn400 svg250 svg1000 line noisy $(for n in $long_sizes; do printf 'long%s spiky%s ' "$n" "$n"; done)$(for n in $polar_sizes; do printf 'polar%s ' "$n"; done)$(for n in $svg_sizes; do printf 'svgscat%s svgline%s ' "$n" "$n"; done)"}
 source "$(dirname "$0")/programs.sh"
 source "$(dirname "$0")/peer_timing.sh"
 
@@ -214,6 +219,44 @@ p.line(theta = d["theta"], r = d["r"])
 c.add(p, offset = (10, 10))
 QUI
 done
+# Scatters and lines to SVG: the points as CSV for quivane and as columns for gnuplot, which draws them over
+# a plot of the same size.
+for n in $svg_sizes; do
+    awk -v n="$n" 'BEGIN { print "x,y"; srand(11); for (i = 0; i < n; i++) printf "%.6f,%.6f\n", rand(), rand() }' \
+        > "$work/svgscat$n.csv"
+    awk -v n="$n" 'BEGIN { print "x,y"; for (i = 0; i < n; i++) printf "%d,%.5f\n", i, sin(i * 30 / n) + 0.2 * sin(i * 0.05) }' \
+        > "$work/svgline$n.csv"
+    cat > "$work/svgscat$n.qui" <<QUI
+c = canvas(size = (100, 80), background = "#ffffff")
+p = plot(size = (80, 60))
+t = table("svgscat$n.csv")
+p.scatter(x = t["x"], y = t["y"], marker_size = 0.4)
+c.add(p, offset = (10, 10))
+QUI
+    cat > "$work/svgline$n.qui" <<QUI
+c = canvas(size = (160, 100), background = "#ffffff")
+p = plot(size = (140, 80))
+d = table("svgline$n.csv")
+p.line(x = d["x"], y = d["y"])
+c.add(p, offset = (10, 10))
+QUI
+    for name in svgscat$n svgline$n; do
+        tail -n +2 "$work/$name.csv" | tr , ' ' > "$work/$name.dat"
+        if [[ $name == svgscat* ]]; then
+            size=378,302 width=100 height=80 style="points pt 7 ps 0.2"
+        else
+            size=605,378 width=160 height=100 style="lines"
+        fi
+        cat > "$work/$name.gp" <<EOF
+set terminal svg size $size
+set output '$work/$name-gnuplot.svg'
+set lmargin at screen 10.0 / $width; set rmargin at screen ($width - 10.0) / $width
+set bmargin at screen 10.0 / $height; set tmargin at screen ($height - 10.0) / $height
+unset key
+plot '$work/$name.dat' using 1:2 with $style
+EOF
+    done
+done
 matplotlib_script "$work/long.py" <<'EOF'
 d = np.loadtxt(sys.argv[1], delimiter=",", skiprows=1)
 fig = plt.figure(figsize=(160 / 25.4, 100 / 25.4), dpi=96)
@@ -286,6 +329,10 @@ for name in svg250 svg1000; do
     [ -z "$have_gnuplot" ] || peer_of[$name]="gnuplot $work/$name.gp"
     output_of[$name]=svg
 done
+for name in $(for n in $svg_sizes; do echo "svgscat$n svgline$n"; done); do
+    [ -z "$have_gnuplot" ] || peer_of[$name]="gnuplot $work/$name.gp"
+    output_of[$name]=svg
+done
 for name in $(for n in $long_sizes; do echo "long$n spiky$n"; done) $(for n in $polar_sizes; do echo "polar$n"; done); do
     output_of[$name]=png
     script=long
@@ -308,6 +355,7 @@ done
 echo "aims: rects at most 1.5 × gnuplot's time and 2 × its memory; heatmap at most matplotlib's time; the heat"
 echo "maps to PDF (hs200 to hn400) at most 1.1 × gnuplot's time; svg250 at most 1.2 × gnuplot's time; line at"
 echo "most 1.5 × gnuplot's time; noisy at most matplotlib's time (the million-point scatter to PNG beside"
-echo "matplotlib is a row of bench/peers.sh); longN, spikyN and polarN at most 1.2 × matplotlib's time"
+echo "matplotlib is a row of bench/peers.sh); longN, spikyN and polarN at most 1.2 × matplotlib's time;"
+echo "svgscatN and svglineN at most 1.2 × gnuplot's time and 2 × its memory"
 for ((b = 1; b <= ${#programs[@]}; b++)); do echo "quivane $b: ${programs[b - 1]}"; done
 if [ -n "${KEEP:-}" ]; then cp "$work"/*.png "$work"/*.pdf "$work"/*.svg "$KEEP"/ 2> /dev/null || true; fi

@@ -283,13 +283,89 @@ core::Result<void, std::string> SpilledDrawing::add(std::string_view piece) {
 core::Result<void, std::string> SpilledDrawing::copy_to(int fd) const {
     if (fd_ < 0)
         return write_whole(fd, memory_);
-    std::string buffer(std::min(filed_, std::size_t{1} << 16), '\0');
-    for (std::size_t offset = 0; offset < filed_; offset += buffer.size()) {
+    // Within the kernel where it can (the same kind of file system): a drawing of a hundred megabytes is not
+    // read back through this process. Where it cannot, from the place it stopped, through a buffer.
+    off_t copied = 0;
+    while (static_cast<std::size_t>(copied) < filed_) {
+        const ssize_t n =
+            ::copy_file_range(fd_, &copied, fd, nullptr, filed_ - static_cast<std::size_t>(copied), 0);
+        if (n > 0)
+            continue;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0 || errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)
+            break;
+        return core::Err{util::os_error_text(errno)};
+    }
+    std::string buffer(std::min(filed_ - static_cast<std::size_t>(copied), std::size_t{1} << 16), '\0');
+    for (std::size_t offset = static_cast<std::size_t>(copied); offset < filed_; offset += buffer.size()) {
         const std::size_t n = std::min(buffer.size(), filed_ - offset);
         QV_TRY(read_whole(fd_, offset, n, buffer.data()));
         QV_TRY(write_whole(fd, std::string_view(buffer.data(), n)));
     }
     return {};
+}
+
+SvgFileOutput::SvgFileOutput(int fd, std::function<int()> open_spill)
+    : fd_(fd), spilled_(std::move(open_spill)) {}
+
+core::Result<void, std::string> SvgFileOutput::head(const render::SvgDocumentParts& parts) {
+    if (moved_)
+        return {}; // the whole head goes out at the end
+    if (streaming_) {
+        // Definitions came late: the drawing written so far moves out of the way of the head.
+        std::string buffer(std::min(drawn_, std::size_t{1} << 16), '\0');
+        for (std::size_t offset = 0; offset < drawn_; offset += buffer.size()) {
+            const std::size_t n = std::min(buffer.size(), drawn_ - offset);
+            QV_TRY(read_whole(fd_, head_size_ + offset, n, buffer.data()));
+            QV_TRY(spilled_.add(std::string_view(buffer.data(), n)));
+        }
+        if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0)
+            return core::Err{util::os_error_text(errno)};
+        streaming_ = false;
+        moved_ = true;
+        return {};
+    }
+    std::string failure;
+    const core::Status written = render::write_svg_head(parts, [&](std::string_view bytes) -> core::Status {
+        if (auto put = write_whole(fd_, bytes); !put.ok()) {
+            failure = std::move(put).error();
+            return core::new_diagnostic("E_RENDER", failure, "", core::Loc{0, 0, 0});
+        }
+        head_size_ += bytes.size();
+        return core::ok_status();
+    });
+    if (!written.ok())
+        return core::Err{std::move(failure)};
+    streaming_ = true;
+    return {};
+}
+
+core::Result<void, std::string> SvgFileOutput::piece(std::string_view bytes) {
+    if (!streaming_)
+        return spilled_.add(bytes);
+    QV_TRY(write_whole(fd_, bytes));
+    drawn_ += bytes.size();
+    return {};
+}
+
+core::Result<void, std::string> SvgFileOutput::finish(const render::SvgDocumentParts& parts) {
+    if (!streaming_) {
+        std::string failure;
+        const core::Status written =
+            render::write_svg_head(parts, [&](std::string_view bytes) -> core::Status {
+                if (auto put = write_whole(fd_, bytes); !put.ok()) {
+                    failure = std::move(put).error();
+                    return core::new_diagnostic("E_RENDER", failure, "", core::Loc{0, 0, 0});
+                }
+                return core::ok_status();
+            });
+        if (!written.ok())
+            return core::Err{std::move(failure)};
+        QV_TRY(spilled_.copy_to(fd_));
+    }
+    QV_TRY(write_whole(fd_, parts.content));
+    return write_whole(fd_, render::kSvgDocumentTail);
 }
 
 namespace {
@@ -330,7 +406,7 @@ write_output_atomically(const std::function<core::Result<void, std::string>(int 
     // just before the rename, so a process killed while it draws or writes leaves nothing behind. Where
     // the file system has no unnamed files (or /proc is missing) the named temporary file serves from the
     // start, and a hard kill can leave it.
-    int fd = ::open(directory_of(output).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    int fd = ::open(directory_of(output).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
     bool named = false;
     if (fd >= 0) {
         if (replacing)
@@ -355,7 +431,7 @@ write_output_atomically(const std::function<core::Result<void, std::string>(int 
         // O_EXCL|O_NOFOLLOW: never write through a planted link or into a file someone else created. A
         // stale file of that name (a link or a leftover) is unlinked once, which removes the link, not its
         // target.
-        constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+        constexpr int flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
         int open_error = 0;
         {
             // Created and recorded for removal as one step, as far as interrupts can tell.
@@ -599,56 +675,52 @@ int run_command_line(const std::vector<std::string>& args, const std::optional<s
         print_message(core::format_diagnostic(diagnostic));
         return 1;
     };
-    // The SVG file goes out in its parts: its drawing, which comes after the definitions but is written
-    // before them, waits in pieces in an unnamed temporary file (see SpilledDrawing), so a large drawing is
-    // never held whole nor copied to be joined to its head; the head's embedded faces go out as Base64 made
-    // piece by piece, never held whole.
-    render::SvgDocumentParts head;
+    // The SVG file is written as it is made, into the unnamed file that becomes the output: its head before
+    // its drawing, which goes straight after it in pieces, so that a large drawing is never held whole nor
+    // copied (see SvgFileOutput); the head's embedded faces go out as Base64 made piece by piece, never held
+    // whole. PNG and PDF files are made whole first.
     std::string body;
-    std::string_view tail;
-    SpilledDrawing spilled(open_spill_file);
-    try {
-        if (format == "svg") {
-            auto spill = [&](std::string_view piece) -> core::Status {
-                if (auto added = spilled.add(piece); !added.ok())
-                    return core::new_diagnostic_owned("E_RENDER", std::move(added).error(), output,
-                                                      core::Loc{0, 0, 0});
-                return core::ok_status();
-            };
-            // Pieces of 256 KiB: the text that waits for its piece to fill holds up to twice that, a fair
-            // share of what a document of many small shapes holds at its peak.
-            auto parts = render::render_svg_document_parts(doc, true, services.recipes, spill, 256 * 1024);
-            if (!parts.ok())
-                return output_failure(std::move(parts).error());
-            head = std::move(parts).value();
-            body = std::move(head.content);
-            head.content.clear();
-            tail = render::kSvgDocumentTail;
-        } else {
+    std::optional<core::Diagnostic> drawing_failure; // a failure of the drawing rather than of the file
+    if (format != "svg") {
+        try {
             core::Result<std::string> bytes =
                 format == "pdf" ? render::export_pdf(doc, services.recipes)
                                 : render::export_png(doc, dpi.value_or(doc.raster_dpi), services.recipes);
             if (!bytes.ok())
                 return output_failure(std::move(bytes).error());
             body = std::move(bytes).value();
+        } catch (const util::ModuleUnavailable& e) {
+            return output_failure(module_diagnostic(e, output));
         }
-    } catch (const util::ModuleUnavailable& e) {
-        return output_failure(module_diagnostic(e, output));
     }
     auto fill = [&](int fd) -> core::Result<void, std::string> {
-        std::string failure;
-        auto to_file = [&](std::string_view piece) -> core::Status {
-            if (auto written = write_whole(fd, piece); !written.ok()) {
-                failure = std::move(written).error();
-                return core::new_diagnostic("E_RENDER", failure, output, core::Loc{0, 0, 0});
-            }
-            return core::ok_status();
+        if (format != "svg")
+            return write_whole(fd, body);
+        SvgFileOutput file(fd, open_spill_file);
+        std::string failure; // of the file
+        auto file_status = [&](core::Result<void, std::string> done) -> core::Status {
+            if (done.ok())
+                return core::ok_status();
+            failure = std::move(done).error();
+            return core::new_diagnostic("E_RENDER", failure, output, core::Loc{0, 0, 0});
         };
-        if (!render::write_svg_head(head, to_file).ok())
-            return core::Err{std::move(failure)};
-        QV_TRY(spilled.copy_to(fd));
-        QV_TRY(write_whole(fd, body));
-        return write_whole(fd, tail);
+        try {
+            // Pieces of 256 KiB: the text that waits for its piece to fill holds up to twice that, a fair
+            // share of what a document of many small shapes holds at its peak.
+            auto parts = render::render_svg_document_parts(
+                doc, true, services.recipes,
+                [&](std::string_view piece) { return file_status(file.piece(piece)); }, 256 * 1024,
+                [&](const render::SvgDocumentParts& head) { return file_status(file.head(head)); });
+            if (!parts.ok()) {
+                if (failure.empty())
+                    drawing_failure = std::move(parts).error();
+                return core::Err{failure.empty() ? std::string("drawing failed") : std::move(failure)};
+            }
+            return file.finish(parts.value());
+        } catch (const util::ModuleUnavailable& e) {
+            drawing_failure = module_diagnostic(e, output);
+            return core::Err{std::string("drawing failed")};
+        }
     };
     std::string temp = temp_output_path(output, static_cast<long>(::getpid()), output_name_max(output));
     if (auto written = write_output_atomically(fill, temp, output); !written.ok()) {
@@ -657,6 +729,8 @@ int run_command_line(const std::vector<std::string>& args, const std::optional<s
         if (::lstat(temp.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
             ::unlink(temp.c_str());
         keep_on_interrupt();
+        if (drawing_failure)
+            return output_failure(std::move(*drawing_failure));
         return output_failure(core::new_diagnostic_owned(
             "E_RENDER", fmt::format("无法写入输出文件：{}", std::move(written).error()), output,
             core::Loc{0, 0, 0}));

@@ -10,6 +10,7 @@
 
 #include "core/engine/services.hpp"
 #include "core/model/result.hpp"
+#include "render/lib/render.hpp"
 
 namespace quivane::cli {
 
@@ -65,6 +66,30 @@ private:
     bool opened_ = false;
     std::size_t filed_ = 0; // bytes in the file
     std::string memory_;
+};
+
+// An SVG file written as it is made: its head, then its drawing straight into the file `fd` as the pieces
+// come. Definitions made after the head went out belong in the head: the drawing written so far then moves
+// to a SpilledDrawing (made with `open_spill`), the later pieces wait there too, and `finish` writes the
+// whole head before them. `fd` must be readable as well, and nothing else writes to it meanwhile.
+class SvgFileOutput {
+public:
+    SvgFileOutput(int fd, std::function<int()> open_spill);
+    // The head with the definitions made so far, before the drawing's first piece and whenever definitions
+    // were made since.
+    core::Result<void, std::string> head(const render::SvgDocumentParts& parts);
+    core::Result<void, std::string> piece(std::string_view bytes);
+    // The rest of the file: the drawing's last part and its end, after the whole head and the waiting
+    // pieces when the drawing moved.
+    core::Result<void, std::string> finish(const render::SvgDocumentParts& parts);
+    // Whether the drawing goes straight into the file.
+    bool streaming() const { return streaming_; }
+
+private:
+    int fd_;
+    SpilledDrawing spilled_;
+    bool streaming_ = false, moved_ = false;
+    std::size_t head_size_ = 0, drawn_ = 0; // the bytes of the head and of the drawing in the file
 };
 
 // The unnamed file where a drawing's pieces wait: in the folder of TMPDIR (or /tmp when it is unset or

@@ -242,21 +242,17 @@ public:
         word(static_cast<std::uint64_t>(value.type()));
         switch (value.type()) {
         case nlohmann::json::value_t::object: {
-            // A packed polyline goes in as the "d" text it stands for, and an image's pixels as the "data"
-            // text of their file, where that key stands among the keys, so that the ids do not depend on
-            // how the node holds its path or its picture.
-            std::string d;
-            const bool packed = core::node_polyline(value).has_value();
-            if (packed)
-                core::node_path_data(value, d);
+            // An image's pixels go in as the "data" text of their file, where that key stands among the
+            // keys, so that the ids do not depend on how the node holds its picture. A packed polyline goes
+            // in as its points, the bits of its numbers: its text, which a line of a million points spends
+            // more on than on the rest of its file, is made only where it is written.
             const bool pixels = core::node_pixels(value).has_value();
             const std::string_view data = pixels ? images_->of(value) : std::string_view();
             struct Standing {
                 std::string_view key, text, replaced;
                 bool pending;
             };
-            Standing standing[] = {{core::node_key::kD, d, core::node_key::kPolyline, packed},
-                                   {core::node_key::kData, data, core::node_key::kPixels, pixels}};
+            Standing standing[] = {{core::node_key::kData, data, core::node_key::kPixels, pixels}};
             auto write_before = [&](const std::string* key) {
                 for (Standing& s : standing)
                     if (s.pending && (key == nullptr || *key > s.key)) {
@@ -272,8 +268,7 @@ public:
             word(kept);
             for (auto member = value.begin(); member != value.end(); ++member) {
                 write_before(&member.key());
-                if ((packed && member.key() == core::node_key::kPolyline) ||
-                    (pixels && member.key() == core::node_key::kPixels) || source_place_key(member.key()))
+                if ((pixels && member.key() == core::node_key::kPixels) || source_place_key(member.key()))
                     continue;
                 text(member.key());
                 json(member.value());
@@ -301,6 +296,9 @@ public:
             break;
         case nlohmann::json::value_t::binary: {
             const auto& bytes = value.get_binary();
+            // A subtype tells more of what the bytes draw (a packed polyline's is whether it is closed).
+            if (bytes.has_subtype())
+                word(bytes.subtype());
             text(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
             break;
         }
@@ -451,11 +449,29 @@ namespace {
 
 using WrittenDocument = SvgDocumentParts;
 
+// The head of `written` (its svg tag, its faces when `embed_fonts`, its definitions from `defs`); the faces
+// are found once.
+void set_document_head(WrittenDocument& written, const core::SceneDocument& doc, bool embed_fonts,
+                       const std::vector<std::string>& defs) {
+    if (embed_fonts && written.font_faces.empty())
+        written.font_faces = font_face_rules(doc);
+    std::string w = format_svg_number(doc.width_mm), h = format_svg_number(doc.height_mm);
+    written.head = "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+                   "width=\"" +
+                   w + "mm\" height=\"" + h + "mm\" viewBox=\"0 0 " + w + " " + h + "\"><defs><style>";
+    std::string& definitions = written.definitions;
+    definitions = "</style>";
+    for (const auto& d : defs)
+        definitions += d;
+    definitions += "</defs>";
+}
+
 // With `kept_definitions`, the definition elements go there one by one and `definitions` holds none.
 core::Result<WrittenDocument> write_document(const core::SceneDocument& doc, bool embed_fonts,
                                              const core::RecipeBuilders& recipes, NativeCollector* native,
                                              DrawingRoad* road = nullptr, SvgSpill spill = {},
-                                             std::vector<std::string>* kept_definitions = nullptr) {
+                                             std::vector<std::string>* kept_definitions = nullptr,
+                                             const SvgHeadWriter& head = {}) {
     if (!(std::isfinite(doc.width_mm) && doc.width_mm > 0 && std::isfinite(doc.height_mm) &&
           doc.height_mm > 0))
         return render_error("画布尺寸必须为正");
@@ -476,6 +492,21 @@ core::Result<WrittenDocument> write_document(const core::SceneDocument& doc, boo
     }
     WrittenDocument written;
     std::string& content = written.content;
+    // The head as it stands before a piece of the drawing goes out: the first time, and whenever
+    // definitions were made since.
+    std::optional<std::size_t> head_definitions;
+    if (spill.write && head)
+        spill.before = [&](const SvgDefinitions& made) -> core::Status {
+            if (head_definitions && *head_definitions == made.size())
+                return core::ok_status();
+            head_definitions = made.size();
+            WrittenDocument parts;
+            parts.font_faces = std::move(written.font_faces);
+            set_document_head(parts, doc, embed_fonts, made);
+            const core::Status sent = head(parts);
+            written.font_faces = std::move(parts.font_faces);
+            return sent;
+        };
     if (spill.write) {
         spill.content = &content;
         defs.spill = std::move(spill);
@@ -499,20 +530,12 @@ core::Result<WrittenDocument> write_document(const core::SceneDocument& doc, boo
     }
     if (non_finite_svg_numbers() != non_finite)
         return non_finite_svg_error();
-    if (embed_fonts)
-        written.font_faces = font_face_rules(doc);
-    std::string w = format_svg_number(doc.width_mm), h = format_svg_number(doc.height_mm);
-    written.head = "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
-                   "width=\"" +
-                   w + "mm\" height=\"" + h + "mm\" viewBox=\"0 0 " + w + " " + h + "\"><defs><style>";
-    std::string& definitions = written.definitions;
-    definitions = "</style>";
-    if (kept_definitions)
+    if (kept_definitions) {
         *kept_definitions = std::move(defs);
-    else
-        for (const auto& d : defs)
-            definitions += d;
-    definitions += "</defs>";
+        set_document_head(written, doc, embed_fonts, {});
+    } else {
+        set_document_head(written, doc, embed_fonts, defs);
+    }
     return written;
 }
 
@@ -655,9 +678,10 @@ core::Result<std::string> render_svg_document(const core::SceneDocument& doc, bo
 
 core::Result<SvgDocumentParts> render_svg_document_parts(const core::SceneDocument& doc, bool embed_fonts,
                                                          const core::RecipeBuilders& recipes,
-                                                         SvgContentWriter spill, std::size_t spill_bytes) {
+                                                         SvgContentWriter spill, std::size_t spill_bytes,
+                                                         SvgHeadWriter head) {
     return write_document(doc, embed_fonts, recipes, nullptr, nullptr,
-                          SvgSpill{nullptr, spill_bytes, std::move(spill)});
+                          SvgSpill{nullptr, spill_bytes, std::move(spill), {}}, nullptr, head);
 }
 
 core::Result<std::string> render_drawing_document(const core::SceneDocument& doc,

@@ -60,10 +60,16 @@ using SvgContentWriter = std::function<core::Status(std::string_view)>;
 core::Status write_svg_head(const SvgDocumentParts& parts, const SvgContentWriter& sink);
 // The head of `parts` as one text.
 std::string svg_document_head(const SvgDocumentParts& parts);
+// With `head` as well, the head can go out before the drawing: `head` is called with the head, the faces
+// and the definitions made so far (no content) just before the first piece goes to `spill`, and again
+// before a later piece whenever definitions were made since its last call (which the file's head must
+// then hold instead). The returned parts hold the whole head.
+using SvgHeadWriter = std::function<core::Status(const SvgDocumentParts&)>;
 core::Result<SvgDocumentParts> render_svg_document_parts(const core::SceneDocument& doc, bool embed_fonts,
                                                          const core::RecipeBuilders& recipes = {},
                                                          SvgContentWriter spill = {},
-                                                         std::size_t spill_bytes = std::size_t{1} << 20);
+                                                         std::size_t spill_bytes = std::size_t{1} << 20,
+                                                         SvgHeadWriter head = {});
 
 // The same document without font-face rules, for the drawing modules: split around the marker sets of at
 // least `min_markers` markers and the paths and plain shapes (rect, ellipse, typed shape paths) of at least

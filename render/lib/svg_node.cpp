@@ -237,11 +237,39 @@ void ellipse_content(std::string& out, const json& node, SvgDefinitions& defs) {
 // What the markup of a path node is written from, read from either form of the node.
 struct PathMarkup {
     std::string_view d;
+    const core::NodePolyline* polyline = nullptr; // the points that stand for `d` when set
     std::string_view fill_rule;
     double sx = 1, sy = 1;                // the content scale
     const std::string* outline = nullptr; // the outline of a compound stroke, drawn filled in its place
     const std::string* stroke_attributes = nullptr; // the stroke's attributes written before, if they were
 };
+
+// The path data of a packed polyline of finite points as append_svg_path_data writes its text
+// (core::node_path_data): each coordinate's display form rounded as a coordinate, which is the rounded
+// number's own display form. Written from the numbers at once, without the text in between.
+void append_polyline_path_data(std::string& out, const core::NodePolyline& line) {
+    out.reserve(out.size() + line.size() * 16 + 2);
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (i > 0)
+            out += ' ';
+        out += i == 0 ? 'M' : 'L';
+        util::append_coordinate(out, line.x(i));
+        out += ',';
+        util::append_coordinate(out, line.y(i));
+    }
+    if (line.closed()) {
+        if (line.size() > 0)
+            out += ' ';
+        out += 'Z';
+    }
+}
+
+bool finite_polyline(const core::NodePolyline& line) {
+    for (std::size_t k = 0; k < 2 * line.size(); ++k)
+        if (!std::isfinite(line.coordinate(k)))
+            return false;
+    return true;
+}
 
 // The content of a path node: the fill paint (its definition first; `fill` holds its attributes), the path,
 // and the stroke or the filled outline of a compound stroke in the stroke's colour and opacity.
@@ -255,8 +283,12 @@ void append_path_markup(std::string& out, const PathMarkup& path, const std::str
         out += ")'>";
     }
     out += "<path d=\"";
-    note_path_data(path.d);
-    append_svg_path_data(out, path.d);
+    if (path.polyline) {
+        append_polyline_path_data(out, *path.polyline);
+    } else {
+        note_path_data(path.d);
+        append_svg_path_data(out, path.d);
+    }
     out += '"';
     out += fill;
     // "nonzero" is what a reader assumes.
@@ -368,20 +400,27 @@ core::Status path_content(std::string& out, const json& node, const Rewrites& re
         return endpoint_content(out, node, defs, m);
     const json& paint = member_or_null(node, key::kFill);
     PathMarkup path;
+    path.outline = rewrites.outline_d ? &*rewrites.outline_d : json_text_field(node, key::kOutlineD);
+    SvgStroke stroke = svg_stroke_of(member_or_null(node, key::kStrokeStyle));
+    // A packed polyline is written from its points unless its text is read for something else: the area of
+    // a fill that fits to it, a stroke fitted to it, or a point that is not finite (which the text reports).
+    std::optional<core::NodePolyline> line = rewrites.d ? std::nullopt : core::node_polyline(node);
     std::string storage;
-    path.d = path_data(node, rewrites, storage);
+    if (line && !paint.is_object() && (path.outline || !stroke_depends_on_path(stroke)) &&
+        finite_polyline(*line))
+        path.polyline = &*line;
+    else
+        path.d = path_data(node, rewrites, storage);
     path.fill_rule = json_text_field_or(node, key::kFillRule, "nonzero");
     path.sx = content_scale(node, key::kWidth, key::kIntrinsicWidth, 0);
     path.sy = content_scale(node, key::kHeight, key::kIntrinsicHeight, 0);
     std::optional<PaintArea> area = path_area(path.d, paint, defs, path.sx, path.sy);
     const std::string fill =
         svg_paint_attributes("fill", write_svg_paint(paint, defs, area ? &*area : nullptr), '"');
-    path.outline = rewrites.outline_d ? &*rewrites.outline_d : json_text_field(node, key::kOutlineD);
-    SvgStroke stroke = svg_stroke_of(member_or_null(node, key::kStrokeStyle));
     // The filled outline takes the stroke's colour, black when the style names none.
     if (path.outline && !json_text_field(member_or_null(node, key::kStrokeStyle), "color"))
         stroke.color = "#000000";
-    if (!path.outline)
+    if (!path.outline && !path.polyline)
         fit_stroke_to_path_data(stroke, path.d);
     append_path_markup(out, path, fill, stroke);
     return core::ok_status();
@@ -864,8 +903,12 @@ core::Status group_content(std::string& out, const json& node, const Rewrites& r
         }
     }
     if (const json* children = core::json_array_field(node, key::kChildren)) {
-        for (const auto& child : *children)
+        // Every child's markup stands in a placement group of its own, which keeps this group's opacity
+        // where it is whether or not the content spills between them.
+        for (const auto& child : *children) {
             QV_TRY(append_node(out, child, defs, child_parent));
+            QV_TRY(spill_svg_content(out, defs));
+        }
     }
     out += "</g></g>";
     if (native) {
@@ -980,10 +1023,14 @@ template <typename Visit> void for_each_marker(const json& node, const MarkerStr
     }
 }
 
-std::string points_content(const json& node) {
+// The markers of a "points" node appended to `out`. A large scatter writes a hundred bytes a marker for a
+// million markers: the document's content goes to its spill between markers (never before the first, so
+// that a lone marker stays whole for carry_lone_child_opacity), and is never held whole.
+core::Status append_points_content(std::string& out, const json& node, SvgDefinitions& defs) {
     std::string_view marker = json_text_field_or(node, "marker", "circle");
     MarkerStroke stroke = marker_stroke(node);
-    std::string out;
+    core::Status spilled = core::ok_status();
+    bool first = true;
     // A translucent colour is split into its opaque colour and an opacity; other texts stand as given.
     auto paint_of = [](std::string_view text) {
         SvgPaint paint = svg_color_paint(text);
@@ -1000,6 +1047,14 @@ std::string points_content(const json& node) {
     // Written straight into the output: a large scatter has a million of these.
     const bool circle = marker == "circle";
     for_each_marker(node, stroke, [&](const MarkerValues& m) {
+        if (!spilled.ok())
+            return;
+        if (!first) {
+            spilled = spill_svg_content(out, defs);
+            if (!spilled.ok())
+                return;
+        }
+        first = false;
         if (circle) {
             out += "<circle cx='";
             append_number(out, m.x);
@@ -1033,7 +1088,7 @@ std::string points_content(const json& node) {
         append_number(out, m.opacity);
         out += "\" stroke-linejoin=\"round\"/>";
     });
-    return out;
+    return spilled;
 }
 
 NativeMatrix native_matrix(const AffineTransform& t) {
@@ -2292,7 +2347,7 @@ core::Status append_node_markup(std::string& out, const json& node, SvgDefinitio
     } else if (kind == "group") {
         QV_TRY(group_content(out, node, rewrites, defs, m));
     } else {
-        out += points_content(node);
+        QV_TRY(append_points_content(out, node, defs));
     }
     close_group();
     return core::ok_status();
@@ -2351,6 +2406,8 @@ core::Status spill_svg_content(std::string& out, SvgDefinitions& defs) {
     const SvgSpill& spill = defs.spill;
     if (!spill.write || &out != spill.content || out.size() < spill.threshold)
         return core::ok_status();
+    if (spill.before)
+        QV_TRY(spill.before(defs));
     QV_TRY(spill.write(out));
     out.clear();
     ++defs.spills;

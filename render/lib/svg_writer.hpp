@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -142,10 +143,13 @@ struct ShapePartsMarkup {
 // Where the drawing of a long document goes while it is written, so that it is never held whole: once the
 // document's content string (`content`, never another string the writers fill) holds `threshold` bytes,
 // the writers hand it to `write` between two items and go on with it empty.
+struct SvgDefinitions;
 struct SvgSpill {
     const std::string* content = nullptr;
     std::size_t threshold = 0;
     SvgContentWriter write;
+    // Called with the definitions before each piece goes to `write`, when set.
+    std::function<core::Status(const SvgDefinitions&)> before;
 };
 
 // Definition elements (clip paths, patterns, gradients) of one document, in order; entry n has the id

@@ -16,8 +16,12 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "cli/command_line.hpp"
 #include "cli/process.hpp"
+#include "core/model/scene_node.hpp"
+#include "render/lib/render.hpp"
 
 namespace fs = std::filesystem;
 using quivane::cli::keep_on_interrupt;
@@ -101,6 +105,20 @@ std::string copied(const quivane::cli::SpilledDrawing& drawing) {
     return copy.ok() ? out : "failed: " + copy.error();
 }
 
+// The same written into a regular file of `folder` after a head that stands in it already, as the output
+// file takes it (where the kernel copies the pieces itself).
+std::string copied_after_head(const quivane::cli::SpilledDrawing& drawing, const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0 || !quivane::cli::write_whole(fd, "<svg>").ok())
+        return "no file";
+    auto copy = drawing.copy_to(fd);
+    std::string out(4096, '\0');
+    const ssize_t n = ::pread(fd, out.data(), out.size(), 0);
+    ::close(fd);
+    out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return copy.ok() ? out : "failed: " + copy.error();
+}
+
 } // namespace
 
 TEST(SpilledDrawing, KeepsEveryPieceInOrderWhereverTheyWait) {
@@ -123,6 +141,7 @@ TEST(SpilledDrawing, KeepsEveryPieceInOrderWhereverTheyWait) {
             ASSERT_TRUE(drawing.add(piece).ok()) << c.name;
         EXPECT_EQ(drawing.in_file(), c.in_file) << c.name;
         EXPECT_EQ(copied(drawing), "<g><path d='M0 0'/></g>") << c.name;
+        EXPECT_EQ(copied_after_head(drawing, folder), "<svg><g><path d='M0 0'/></g>") << c.name;
         EXPECT_TRUE(fs::is_empty(dir.path)) << c.name; // the file has no name
     }
 }
@@ -352,4 +371,55 @@ TEST(OutputWriting, WriteRecordsItsTemporaryFileForInterrupts) {
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
     EXPECT_FALSE(fs::exists(temp));
     EXPECT_TRUE(fs::is_directory(out));
+}
+
+// An SVG file written as it is made holds the bytes of the whole document: its drawing goes straight after
+// the head while no definition comes late, and moves behind the whole head when one does.
+TEST(SvgFileOutput, WritesTheWholeDocumentWhereverItsDefinitionsCome) {
+    using nlohmann::json;
+    const json gradient = {
+        {"kind", "rect"}, {"width", 2}, {"height", 1}, {"fill", {{"kind", "linearGradient"}}}};
+    const json plain = {{"kind", "rect"}, {"width", 1}, {"height", 1}, {"fill", "#123456"}};
+    struct Case {
+        const char* name;
+        std::vector<json> elements;
+        std::size_t threshold;
+        bool streaming;
+    };
+    const Case cases[] = {
+        {"definition first", {gradient, plain, plain, plain}, 1, true},
+        {"definition late", {plain, plain, gradient, plain, gradient, plain}, 1, false},
+        {"no definitions", {plain, plain, plain}, 1, true},
+        {"drawing held whole", {plain, gradient, plain}, std::size_t{1} << 20, false},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        quivane::core::SceneDocument doc;
+        doc.width_mm = 20;
+        doc.height_mm = 10;
+        for (const json& element : c.elements)
+            doc.elements.push_back(std::make_shared<const quivane::core::SceneItem>(element));
+        auto whole = quivane::render::render_svg_document(doc, true);
+        ASSERT_TRUE(whole.ok()) << c.name;
+        const int fd = ::open(dir.path.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0) << c.name;
+        const std::string folder = dir.path.string();
+        quivane::cli::SvgFileOutput file(
+            fd, [&] { return ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600); });
+        auto status = [](quivane::core::Result<void, std::string> done) {
+            return done.ok() ? quivane::core::ok_status()
+                             : quivane::core::new_diagnostic("E_RENDER", done.error(), "", {});
+        };
+        auto parts = quivane::render::render_svg_document_parts(
+            doc, true, {}, [&](std::string_view piece) { return status(file.piece(piece)); }, c.threshold,
+            [&](const quivane::render::SvgDocumentParts& head) { return status(file.head(head)); });
+        ASSERT_TRUE(parts.ok()) << c.name;
+        ASSERT_TRUE(file.finish(parts.value()).ok()) << c.name;
+        EXPECT_EQ(file.streaming(), c.streaming) << c.name;
+        std::string written(whole->size() + 64, '\0');
+        const ssize_t n = ::pread(fd, written.data(), written.size(), 0);
+        ::close(fd);
+        written.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+        EXPECT_EQ(written, *whole) << c.name;
+    }
 }

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/model/bar_nodes.hpp"
+#include "core/model/scene_node.hpp"
 #include "core/util/number_text.hpp"
 #include "render/lib/render.hpp"
 #include "render/lib/svg_writer.hpp"
@@ -502,5 +503,130 @@ TEST(SvgNode, BarsNodeIsWrittenAsThePathNodesItStandsFor) {
         unpacked_doc.elements.push_back(std::make_shared<const core::SceneItem>(group(paths)));
         packed_doc.elements.push_back(std::make_shared<const core::SceneItem>(group(json::array({bars}))));
         EXPECT_EQ(render_ok(packed_doc), render_ok(unpacked_doc)) << c.name;
+    }
+}
+
+// A line held as its packed points is written from the numbers, byte for byte as the path data text that
+// the points stand for: noisy digits rounded, "-0" kept, a closing "Z"; what needs the text (a dash
+// pattern fitted to its length, an image fill's area, a point that is not finite) goes through it.
+TEST(SvgNode, PackedPolylineIsWrittenAsItsPathData) {
+    const std::vector<std::pair<double, double>> points = {
+        {1.1234567891, 50}, {0.1 + 0.2, -0.0}, {1e-7, 12345678.123456789}, {-2.5, 1.0 / 3}, {7, 8}};
+    const json image_fill = {{"kind", "imagePaint"}, {"mime", "image/png"}, {"data", ""}};
+    struct Case {
+        const char* name;
+        json changes;
+        bool closed = false;
+        bool finite = true;
+    };
+    const Case cases[] = {
+        {"plain", json::object()},
+        {"closed and filled", {{"fill", "#e69f00"}}, true},
+        {"translucent and placed", {{"opacity", 0.5}, {"x", 2}, {"y", -3}, {"id", "l"}}},
+        {"scaled", {{"intrinsicWidth", 20}}},
+        {"dashed", {{"strokeStyle", {{"color", "#0072b2"}, {"width", 0.25}, {"dash", {0.5, 0.25}}}}}},
+        {"image fill", {{"fill", image_fill}}, true},
+        {"not finite", json::object(), false, false},
+    };
+    for (const Case& c : cases) {
+        json line = {{"kind", "path"},
+                     {"width", 40},
+                     {"height", 12},
+                     {"fill", "none"},
+                     {"strokeStyle", {{"color", "#0072b2"}, {"width", 0.25}}}};
+        line.update(c.changes);
+        core::set_node_polyline(line, points.size(), c.closed, [&](std::size_t i, double& x, double& y) {
+            x = points[i].first;
+            y = c.finite || i != 2 ? points[i].second : INFINITY;
+        });
+        json text = line;
+        std::string storage;
+        text["d"] = std::string(core::node_path_data(line, storage));
+        text.erase("polyline");
+        SvgDefinitions packed_defs, text_defs;
+        auto packed = render::write_svg_node(line, packed_defs, core::AffineTransform::identity());
+        auto written = render::write_svg_node(text, text_defs, core::AffineTransform::identity());
+        ASSERT_EQ(packed.ok(), c.finite) << c.name;
+        ASSERT_EQ(written.ok(), c.finite) << c.name;
+        if (c.finite)
+            EXPECT_EQ(packed.value(), written.value()) << c.name;
+    }
+}
+
+// The ids' prefix of a document with a packed line is made from its points, not from their text: it is
+// the same in every run and changes with any point and with whether the line is closed.
+TEST(SvgDocument, IdPrefixFollowsThePointsOfAPackedLine) {
+    auto prefix_of = [](double last_y, bool closed) {
+        json line = {{"kind", "path"}, {"width", 40}, {"height", 12}, {"fill", "none"}};
+        core::set_node_polyline(line, 3, closed, [&](std::size_t i, double& x, double& y) {
+            x = static_cast<double>(i);
+            y = i == 2 ? last_y : 1.5;
+        });
+        auto doc = canvas(40, 12);
+        doc.elements.push_back(std::make_shared<const core::SceneItem>(
+            json{{"kind", "group"},
+                 {"width", 40},
+                 {"height", 12},
+                 {"clip", {{"x", 0}, {"y", 0}, {"width", 40}, {"height", 12}}},
+                 {"children", json::array({line})}}));
+        const std::string svg = render_ok(doc);
+        const std::size_t at = svg.find("<clipPath id='q");
+        EXPECT_NE(at, std::string::npos) << svg;
+        return at == std::string::npos ? std::string() : svg.substr(at + 14, 10);
+    };
+    const std::string plain = prefix_of(2, false);
+    EXPECT_EQ(plain.size(), 10u);
+    EXPECT_EQ(prefix_of(2, false), plain);
+    EXPECT_NE(prefix_of(2.000001, false), plain);
+    EXPECT_NE(prefix_of(2, true), plain);
+}
+
+// The drawing leaves the writer in pieces between the markers of a scatter and between the children of a
+// group, not only between top-level nodes, so that a large plot is never held whole; the pieces joined are
+// the document. A lone marker keeps its group's opacity carried onto it whatever the pieces.
+TEST(SvgDocument, DrawingSpilledBetweenMarkersAndChildrenMakesTheSameDocument) {
+    json positions = json::array();
+    for (int i = 0; i < 40; ++i) {
+        positions.push_back(i * 0.5);
+        positions.push_back(10 - i * 0.25);
+    }
+    const json scatter = {{"kind", "points"},    {"width", 40},       {"height", 20},
+                          {"opacity", 0.5},      {"markerSize", 0.4}, {"positions", positions},
+                          {"markerFill", "#c00"}};
+    const json lone = {{"kind", "points"}, {"width", 40},       {"height", 20},
+                       {"opacity", 0.5},   {"markerSize", 0.4}, {"positions", {1, 2}}};
+    const json box = {{"kind", "rect"}, {"width", 1}, {"height", 1}, {"fill", "#123"}};
+    const json inner = {{"kind", "group"}, {"width", 40}, {"height", 20}, {"children", {box, lone, box}}};
+    auto doc = canvas(40, 20);
+    doc.elements.push_back(std::make_shared<const core::SceneItem>(
+        json{{"kind", "group"},
+             {"width", 40},
+             {"height", 20},
+             {"clip", {{"x", 0}, {"y", 0}, {"width", 40}, {"height", 20}}},
+             {"children", {lone, scatter, inner, box}}}));
+    const std::string whole = render_ok(doc);
+    EXPECT_NE(whole.find("<g data-id=\"\"><circle cx='1' cy='2' r='0.2'"), std::string::npos) << whole;
+    for (std::size_t threshold : {std::size_t{1}, std::size_t{500}, std::size_t{1} << 20}) {
+        std::vector<std::string> pieces;
+        auto parts = render::render_svg_document_parts(
+            doc, true, {},
+            [&pieces](std::string_view piece) {
+                pieces.emplace_back(piece);
+                return core::ok_status();
+            },
+            threshold);
+        ASSERT_TRUE(parts.ok());
+        std::string joined = render::svg_document_head(*parts);
+        for (const std::string& piece : pieces)
+            joined += piece;
+        joined += parts->content;
+        joined += render::kSvgDocumentTail;
+        EXPECT_EQ(joined, whole) << threshold;
+        if (threshold == 1)
+            EXPECT_GE(pieces.size(), 40u + 4u);
+        else if (threshold == 500)
+            EXPECT_GT(pieces.size(), 2u);
+        else
+            EXPECT_TRUE(pieces.empty());
     }
 }
