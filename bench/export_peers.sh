@@ -18,6 +18,8 @@
 #             (96 DPI), at the sizes of LONG_SIZES (default 400,000 and 1,600,000); peer: matplotlib
 #             `plot` of `np.loadtxt` (agg)
 #   spikyN    the same with uniform noise and a spike every 997 rows, N as for longN; peer: matplotlib
+#   twoN      two lines over one x column of a CSV file of N rows (x and two waves, read with `table`) to PNG
+#             (96 DPI), N as for longN; peer: matplotlib `plot` twice of `np.loadtxt` (agg)
 #   polarN    one turn of a noisy closed curve of N points on a polar plot (read with `table`) to PNG,
 #             at the sizes of POLAR_SIZES (default 100,000, 400,000 and 1,600,000); peer: matplotlib polar axes
 #   svgscatN  a scatter of N uniform random points (read with `table`) to SVG, an 80 × 60 mm plot on a
@@ -39,7 +41,7 @@ runs=${RUNS:-5}
 long_sizes=${LONG_SIZES:-"400000 1600000"}
 polar_sizes=${POLAR_SIZES:-"100000 400000 1600000"}
 svg_sizes=${SVG_SIZES:-"200000 800000"}
-rows=${ROWS:-"rects heatmap hs200 hn200 hs400 hn400 svg250 svg1000 line noisy $(for n in $long_sizes; do printf 'long%s spiky%s ' "$n" "$n"; done)$(for n in $polar_sizes; do printf 'polar%s ' "$n"; done)$(for n in $svg_sizes; do printf 'svgscat%s svgline%s ' "$n" "$n"; done)"}
+rows=${ROWS:-"rects heatmap hs200 hn200 hs400 hn400 svg250 svg1000 line noisy $(for n in $long_sizes; do printf 'long%s spiky%s two%s ' "$n" "$n" "$n"; done)$(for n in $polar_sizes; do printf 'polar%s ' "$n"; done)$(for n in $svg_sizes; do printf 'svgscat%s svgline%s ' "$n" "$n"; done)"}
 source "$(dirname "$0")/programs.sh"
 source "$(dirname "$0")/peer_timing.sh"
 
@@ -193,6 +195,17 @@ for n in $long_sizes; do
         > "$work/long$n.csv"
     awk -v n="$n" 'BEGIN { srand(7); print "x,y"; for (i = 0; i < n; i++) printf "%d,%.5f\n", i, (i % 997 == 500) ? 4 : rand() }' \
         > "$work/spiky$n.csv"
+    awk -v n="$n" 'BEGIN { print "x,a,b"; for (i = 0; i < n; i++)
+        printf "%d,%.5f,%.5f\n", i, sin(i * 30 / n) + 0.2 * sin(i * 0.05), cos(i * 17 / n) + 0.3 * sin(i * 0.031) }' \
+        > "$work/two$n.csv"
+    cat > "$work/two$n.qui" <<QUI
+c = canvas(size = (160, 100), background = "#ffffff")
+p = plot(size = (140, 80))
+d = table("two$n.csv")
+p.line(x = d["x"], y = d["a"])
+p.line(x = d["x"], y = d["b"])
+c.add(p, offset = (10, 10))
+QUI
 done
 for n in $polar_sizes; do
     # A linear congruential generator, so that every awk gives the same points.
@@ -264,6 +277,14 @@ ax = fig.add_axes((10 / 160, 10 / 100, 140 / 160, 80 / 100))
 ax.plot(d[:, 0], d[:, 1], linewidth=0.6)
 fig.savefig(sys.argv[2], dpi=96)
 EOF
+matplotlib_script "$work/two.py" <<'EOF'
+d = np.loadtxt(sys.argv[1], delimiter=",", skiprows=1)
+fig = plt.figure(figsize=(160 / 25.4, 100 / 25.4), dpi=96)
+ax = fig.add_axes((10 / 160, 10 / 100, 140 / 160, 80 / 100))
+ax.plot(d[:, 0], d[:, 1], linewidth=0.6)
+ax.plot(d[:, 0], d[:, 2], linewidth=0.6)
+fig.savefig(sys.argv[2], dpi=96)
+EOF
 matplotlib_script "$work/polar.py" <<'EOF'
 d = np.loadtxt(sys.argv[1], delimiter=",", skiprows=1)
 fig = plt.figure(figsize=(120 / 25.4, 120 / 25.4), dpi=96)
@@ -333,10 +354,11 @@ for name in $(for n in $svg_sizes; do echo "svgscat$n svgline$n"; done); do
     [ -z "$have_gnuplot" ] || peer_of[$name]="gnuplot $work/$name.gp"
     output_of[$name]=svg
 done
-for name in $(for n in $long_sizes; do echo "long$n spiky$n"; done) $(for n in $polar_sizes; do echo "polar$n"; done); do
+for name in $(for n in $long_sizes; do echo "long$n spiky$n two$n"; done) $(for n in $polar_sizes; do echo "polar$n"; done); do
     output_of[$name]=png
     script=long
     [[ $name != polar* ]] || script=polar
+    [[ $name != two* ]] || script=two
     [ -z "$have_matplotlib" ] || peer_of[$name]="$python $work/$script.py $work/$name.csv $work/$name-peer.png"
 done
 for name in $rows; do
@@ -355,7 +377,7 @@ done
 echo "aims: rects at most 1.5 × gnuplot's time and 2 × its memory; heatmap at most matplotlib's time; the heat"
 echo "maps to PDF (hs200 to hn400) at most 1.1 × gnuplot's time; svg250 at most 1.2 × gnuplot's time; line at"
 echo "most 1.5 × gnuplot's time; noisy at most matplotlib's time (the million-point scatter to PNG beside"
-echo "matplotlib is a row of bench/peers.sh); longN, spikyN and polarN at most 1.2 × matplotlib's time;"
+echo "matplotlib is a row of bench/peers.sh); longN, spikyN, twoN and polarN at most 1.2 × matplotlib's time;"
 echo "svgscatN and svglineN at most 1.2 × gnuplot's time and 2 × its memory"
 for ((b = 1; b <= ${#programs[@]}; b++)); do echo "quivane $b: ${programs[b - 1]}"; done
 if [ -n "${KEEP:-}" ]; then cp "$work"/*.png "$work"/*.pdf "$work"/*.svg "$KEEP"/ 2> /dev/null || true; fi

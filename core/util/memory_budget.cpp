@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -12,6 +13,7 @@
 #include <string_view>
 
 #include <malloc.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -92,11 +94,34 @@ bool fits(std::size_t size) {
     return within_limit(now) || ceiling_lifted();
 }
 
+// Blocks this large (a data column, a long line's points, a file's text) ask the system for huge pages
+// where it offers them on request (Linux with transparent huge pages set to "madvise"). Such a block is
+// written once from end to end as it is filled, and each 4 KiB page of it touched first costs a fault: on
+// a virtual machine the faults of a 1.2-million-row table and its plot took longer than reading and
+// drawing them. A huge page is one fault per 2 MiB. Blocks below this size keep ordinary pages, so small
+// documents hold no more memory than before.
+constexpr std::size_t kHugePageBlock = std::size_t{4} << 20;
+constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+
+void advise_huge_pages([[maybe_unused]] void* p, [[maybe_unused]] std::size_t size) noexcept {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    // Only the whole huge pages inside the block: advice covers whole pages of the mapping around it.
+    const auto begin = (reinterpret_cast<std::uintptr_t>(p) + kHugePage - 1) & ~(kHugePage - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(p) + size) & ~(kHugePage - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE); // advice only: may be refused
+#endif
+}
+
 void* take(std::size_t size, std::size_t align) noexcept {
     if (size == 0)
         size = 1;
-    if (align <= __STDCPP_DEFAULT_NEW_ALIGNMENT__)
-        return std::malloc(size);
+    if (align <= __STDCPP_DEFAULT_NEW_ALIGNMENT__) {
+        void* p = std::malloc(size);
+        if (p != nullptr && size >= kHugePageBlock) [[unlikely]]
+            advise_huge_pages(p, size);
+        return p;
+    }
     void* p = nullptr;
     return ::posix_memalign(&p, align, size) == 0 ? p : nullptr;
 }

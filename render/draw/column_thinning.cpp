@@ -19,6 +19,21 @@ struct ColumnPoint {
     double dx, dy; // on the device
 };
 
+// A run's vertices read in place from the path's coordinates, each put on the device when it is asked for:
+// a copy of a line of a million vertices with their device positions took 32 MB and, grown as it was read,
+// as much again in copies, where putting a vertex on the device again costs four products.
+struct RunPoints {
+    const double* xy = nullptr; // two numbers per vertex
+    std::size_t n = 0;
+    NativeMatrix m;
+
+    std::size_t size() const { return n; }
+    ColumnPoint operator[](std::size_t k) const {
+        const double x = xy[2 * k], y = xy[2 * k + 1];
+        return {x, y, m.xx * x + m.xy * y + m.x0, m.yx * x + m.yy * y + m.y0};
+    }
+};
+
 // Vertices per block of a run that may take a column frame of its own.
 constexpr std::size_t kFrameBlock = 128;
 
@@ -34,11 +49,82 @@ struct ColumnFrame {
     double across(double vx, double vy) const { return id == 0 ? vy : c * vy - s * vx; }
 };
 
-// A run's vertices with the frame of each block.
-struct FramedRun {
-    const std::vector<ColumnPoint>& points;
-    const std::vector<ColumnFrame>& frames;
-    const ColumnFrame& frame(std::size_t k) const { return frames[k / kFrameBlock]; }
+// A block whose segments' length is this many times the size of its box folds back and forth over itself
+// (a noisy curve); a block of a smoother line keeps the device's columns.
+constexpr double kFoldedBlock = 8;
+
+// The column changes between consecutive vertices of run[b, e) in `frame`.
+std::size_t column_changes(const RunPoints& run, std::size_t b, std::size_t e, const ColumnFrame& frame,
+                           double columns) {
+    std::size_t changes = 0;
+    double previous = std::floor(frame.along(run[b]) * columns);
+    for (std::size_t k = b + 1; k < e; ++k) {
+        const double column = std::floor(frame.along(run[k]) * columns);
+        changes += !(column == previous);
+        previous = column;
+    }
+    return changes;
+}
+
+// The column frame of the block of kFrameBlock vertices of the run that starts at vertex `b`. Device columns
+// suit a line whose segments mostly run up and down (a noisy series over x); a noisy line whose segments run
+// sideways or aslant (a noisy closed curve around a centre) crosses device columns at almost every vertex. A
+// block that changes device column at a quarter of its steps or more and folds over itself takes columns
+// across the direction its segments mostly take (the principal axis of their vectors) where those meet fewer
+// than half the column changes that device columns meet. A column is a narrow strip in any frame, so the
+// extremes it keeps cover what its vertices' strokes covered the same way.
+ColumnFrame block_frame(const RunPoints& run, std::size_t b, double columns) {
+    if (!(b + 2 < run.size()))
+        return {};
+    const std::size_t e = std::min(run.size(), b + kFrameBlock);
+    // A block whose vertices mostly stay in their device column (a noisy series over x) keeps it.
+    const std::size_t device_changes = column_changes(run, b, e, ColumnFrame{}, columns);
+    if (device_changes < (e - b) / 4)
+        return {};
+    double sxx = 0, syy = 0, sxy = 0, length = 0;
+    ColumnPoint last = run[b];
+    double x0 = last.dx, x1 = x0, y0 = last.dy, y1 = y0;
+    for (std::size_t k = b + 1; k < e; ++k) {
+        const ColumnPoint p = run[k];
+        const double vx = p.dx - last.dx, vy = p.dy - last.dy;
+        sxx += vx * vx, syy += vy * vy, sxy += vx * vy;
+        length += std::sqrt(vx * vx + vy * vy);
+        x0 = std::min(x0, p.dx), x1 = std::max(x1, p.dx);
+        y0 = std::min(y0, p.dy), y1 = std::max(y1, p.dy);
+        last = p;
+    }
+    if (!std::isfinite(sxx + syy + sxy) || !(length > kFoldedBlock * std::hypot(x1 - x0, y1 - y0)))
+        return {};
+    // The segments' main direction, at angle t: the columns run along it, across (sin t, -cos t).
+    const double t = std::atan2(2 * sxy, sxx - syy) / 2;
+    const ColumnFrame own{std::sin(t), -std::cos(t), b / kFrameBlock + 1};
+    if (2 * column_changes(run, b, e, own, columns) < device_changes)
+        return own;
+    return {};
+}
+
+// A run's vertices with the frame of each block, each frame settled when the scan first reaches its block,
+// so that the run is read once, in order, while its blocks are still in the cache.
+class FramedRun {
+public:
+    FramedRun(const RunPoints& points, double columns, std::vector<ColumnFrame>& frames)
+        : points(points), columns_(columns), frames_(frames) {
+        frames_.assign((points.size() + kFrameBlock - 1) / kFrameBlock, ColumnFrame{});
+    }
+
+    const ColumnFrame& frame(std::size_t k) {
+        const std::size_t block = k / kFrameBlock;
+        for (; ready_ <= block; ++ready_)
+            frames_[ready_] = block_frame(points, ready_ * kFrameBlock, columns_);
+        return frames_[block];
+    }
+
+    const RunPoints& points;
+
+private:
+    double columns_;
+    std::vector<ColumnFrame>& frames_; // sized once: references to frames stay valid
+    std::size_t ready_ = 0;
 };
 
 // How far the stroke reaches at a vertex.
@@ -80,8 +166,8 @@ Reach reach_at(const ColumnPoint& a, const ColumnPoint& v, const ColumnPoint& b,
 }
 
 // The reach at vertex `k` of a run, between its own neighbours (half the width at the ends).
-Reach reach_of(const FramedRun& run, std::size_t k, const ThinnedStroke& stroke) {
-    const std::vector<ColumnPoint>& p = run.points;
+Reach reach_of(FramedRun& run, std::size_t k, const ThinnedStroke& stroke) {
+    const RunPoints& p = run.points;
     if (k == 0 || k + 1 == p.size()) {
         const double half = stroke.width / 2, at = run.frame(k).across(p[k]);
         return {at - half, at + half};
@@ -101,9 +187,8 @@ void append_point(NativePath& out, std::uint8_t op, const ColumnPoint& p) {
 constexpr int kJoinRounds = 16;
 
 // Appends the run (a move and its lines) thinned; false when every vertex stays.
-bool append_thinned_run(NativePath& out, const FramedRun& framed, double columns,
-                        const ThinnedStroke& stroke) {
-    const std::vector<ColumnPoint>& run = framed.points;
+bool append_thinned_run(NativePath& out, FramedRun& framed, double columns, const ThinnedStroke& stroke) {
+    const RunPoints& run = framed.points;
     const std::size_t n = run.size();
     if (n == 0)
         return false;
@@ -182,57 +267,6 @@ bool append_thinned_run(NativePath& out, const FramedRun& framed, double columns
     return kept < n;
 }
 
-// A block whose segments' length is this many times the size of its box folds back and forth over itself
-// (a noisy curve); a block of a smoother line keeps the device's columns.
-constexpr double kFoldedBlock = 8;
-
-// The column changes between consecutive vertices of run[b, e) in `frame`.
-std::size_t column_changes(const std::vector<ColumnPoint>& run, std::size_t b, std::size_t e,
-                           const ColumnFrame& frame, double columns) {
-    std::size_t changes = 0;
-    double previous = std::floor(frame.along(run[b]) * columns);
-    for (std::size_t k = b + 1; k < e; ++k) {
-        const double column = std::floor(frame.along(run[k]) * columns);
-        changes += !(column == previous);
-        previous = column;
-    }
-    return changes;
-}
-
-// The column frame of each block of kFrameBlock vertices of the run. Device columns suit a line whose
-// segments mostly run up and down (a noisy series over x); a noisy line whose segments run sideways or aslant
-// (a noisy closed curve around a centre) crosses device columns at almost every vertex. A block that changes
-// device column at a quarter of its steps or more and folds over itself takes columns across the direction
-// its segments mostly take (the principal axis of their vectors) where those meet fewer than half the column
-// changes that device columns meet. A column is a
-// narrow strip in any frame, so the extremes it keeps cover what its vertices' strokes covered the same way.
-void assign_frames(const std::vector<ColumnPoint>& run, double columns, std::vector<ColumnFrame>& frames) {
-    frames.assign((run.size() + kFrameBlock - 1) / kFrameBlock, ColumnFrame{});
-    for (std::size_t b = 0; b + 2 < run.size(); b += kFrameBlock) {
-        const std::size_t e = std::min(run.size(), b + kFrameBlock);
-        // A block whose vertices mostly stay in their device column (a noisy series over x) keeps it.
-        const std::size_t device_changes = column_changes(run, b, e, ColumnFrame{}, columns);
-        if (device_changes < (e - b) / 4)
-            continue;
-        double sxx = 0, syy = 0, sxy = 0, length = 0;
-        double x0 = run[b].dx, x1 = x0, y0 = run[b].dy, y1 = y0;
-        for (std::size_t k = b + 1; k < e; ++k) {
-            const double vx = run[k].dx - run[k - 1].dx, vy = run[k].dy - run[k - 1].dy;
-            sxx += vx * vx, syy += vy * vy, sxy += vx * vy;
-            length += std::sqrt(vx * vx + vy * vy);
-            x0 = std::min(x0, run[k].dx), x1 = std::max(x1, run[k].dx);
-            y0 = std::min(y0, run[k].dy), y1 = std::max(y1, run[k].dy);
-        }
-        if (!std::isfinite(sxx + syy + sxy) || !(length > kFoldedBlock * std::hypot(x1 - x0, y1 - y0)))
-            continue;
-        // The segments' main direction, at angle t: the columns run along it, across (sin t, -cos t).
-        const double t = std::atan2(2 * sxy, sxx - syy) / 2;
-        const ColumnFrame own{std::sin(t), -std::cos(t), b / kFrameBlock + 1};
-        if (2 * column_changes(run, b, e, own, columns) < device_changes)
-            frames[b / kFrameBlock] = own;
-    }
-}
-
 } // namespace
 
 double pen_width_on_device(double width, const NativeMatrix& m) {
@@ -258,13 +292,14 @@ std::optional<NativePath> thin_dense_columns(const NativePath& path, const Nativ
     NativePath out;
     out.ops.reserve(path.ops.size());
     out.coords.reserve(path.coords.size());
-    std::vector<ColumnPoint> run;
     std::vector<ColumnFrame> frames;
     bool thinned = false;
+    // The run under way: a move and the lines after it, whose coordinates follow one another in the path.
+    RunPoints run{nullptr, 0, m};
     auto flush = [&] {
-        assign_frames(run, columns, frames);
-        thinned |= append_thinned_run(out, FramedRun{run, frames}, columns, stroke);
-        run.clear();
+        FramedRun framed(run, columns, frames);
+        thinned |= append_thinned_run(out, framed, columns, stroke);
+        run.n = 0;
     };
     const double* c = path.coords.data();
     const double* end = c + path.coords.size();
@@ -272,10 +307,12 @@ std::optional<NativePath> thin_dense_columns(const NativePath& path, const Nativ
         const std::size_t need = native_op_coords(op);
         if (static_cast<std::size_t>(end - c) < need)
             break;
-        if (op == kNativeMoveTo)
+        if (op == kNativeMoveTo) {
             flush();
-        if (op == kNativeMoveTo || (op == kNativeLineTo && !run.empty())) {
-            run.push_back({c[0], c[1], m.xx * c[0] + m.xy * c[1] + m.x0, m.yx * c[0] + m.yy * c[1] + m.y0});
+            run.xy = c;
+            run.n = 1;
+        } else if (op == kNativeLineTo && run.n > 0) {
+            ++run.n;
         } else {
             flush();
             out.ops.push_back(op);

@@ -210,6 +210,36 @@ TEST(MemoryBudget, ResidentMemoryStaysNearTheCeiling) {
         ::unsetenv("ASAN_OPTIONS");
 }
 
+// The flags ("hg" for huge pages asked for) of the mapping that holds `p`, from /proc/self/smaps; empty
+// when none is found.
+std::string mapping_flags(const void* p) {
+    std::ifstream smaps("/proc/self/smaps");
+    const auto at = reinterpret_cast<std::uintptr_t>(p);
+    bool inside = false;
+    for (std::string line; std::getline(smaps, line);) {
+        unsigned long long begin = 0, end = 0;
+        if (std::sscanf(line.c_str(), "%llx-%llx ", &begin, &end) == 2)
+            inside = begin <= at && at < end;
+        else if (inside && line.rfind("VmFlags:", 0) == 0)
+            return line;
+    }
+    return {};
+}
+
+// A large block, filled from end to end, asks for huge pages: one fault per 2 MiB instead of one per 4 KiB
+// page. Only where the system grants huge pages on request.
+TEST(MemoryBudget, LargeBlocksAskForHugePages) {
+    std::ifstream setting("/sys/kernel/mm/transparent_hugepage/enabled");
+    std::string modes;
+    std::getline(setting, modes);
+    if (modes.find("[madvise]") == std::string::npos)
+        GTEST_SKIP() << "transparent huge pages are not granted on request here: " << modes;
+    const std::unique_ptr<char[]> large(new char[16 * MiB]);
+    const std::string flags = mapping_flags(large.get() + 8 * MiB);
+    ASSERT_FALSE(flags.empty());
+    EXPECT_NE(flags.find(" hg"), std::string::npos) << flags;
+}
+
 TEST(MemoryBudget, RefusesAnAllocationPastTheCeilingAndKeepsTheCount) {
     const std::size_t baseline = memory_in_use();
     ScopedMemoryLimit limit(baseline + 4 * MiB);

@@ -236,13 +236,11 @@ Result<PlotAxis> build_plot_axis(Interpreter& interp, const Object& material, co
                                  AxisDirection direction, const ArgMap& overrides) {
     QV_TRY_ASSIGN(ArgMap options,
                   resolve_plot_part_style(interp, args, frame.style, "axis", name, overrides));
-    std::vector<double> values;
-    AxisDataValues data(frame.layers, name, direction, options);
-    while (std::optional<double> value = next_axis_data_value(data))
-        values.push_back(*value);
+    AxisDataRange data;
+    for_each_axis_data_value(frame.layers, name, direction, options, [&](double v) { data.add(v); });
     const std::vector<double> sticky = collect_axis_sticky_values(frame.layers, name, direction);
-    return build_axis(interp.current_file, std::move(options), std::move(name), offset, std::move(side),
-                      values, material.loc, sticky);
+    return build_axis_from_range(interp.current_file, std::move(options), std::move(name), offset,
+                                 std::move(side), data, material.loc, sticky);
 }
 
 Result<std::vector<PlotAxis>> build_plot_axes(Interpreter& interp, const Object& material, const ArgMap& args,

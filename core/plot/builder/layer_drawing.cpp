@@ -283,16 +283,27 @@ private:
 Status draw_path_shape(const Interpreter& interp, const PreparedLayer& layer, const LayerShape& shape,
                        const SegmentMap& mx, const SegmentMap& my, double width, double height,
                        LayerStrokes& strokes, MarkerBatcher& batch, BarRuns& bars) {
-    std::vector<LayerPoint> data(shape.points.begin(), shape.points.end());
+    // The shape's own points, read in place: a copy of a long line's points cost as much as the line.
+    std::span<const LayerPoint> data = shape.points.view();
+    std::vector<LayerPoint> extended;
     if (layer.kind == "ecdf" && !data.empty()) {
         // The step curve runs level out to both ends of the x domain: from 0 to 1, or for the complement
         // from 1 to 0 (a 0 has no place on a log axis).
         const bool complement = get_bool_attr(layer.options, "complementary", false);
         const double first = complement ? 1.0 : 0.0, last = complement ? 0.0 : 1.0;
-        if ((my.axis->scale != ScaleKind::Log || first > 0) && mx.axis->domain_lo < data.front().x)
-            data.insert(data.begin(), LayerPoint{mx.axis->domain_lo, first});
-        if ((my.axis->scale != ScaleKind::Log || last > 0) && mx.axis->domain_hi > data.back().x)
-            data.push_back(LayerPoint{mx.axis->domain_hi, last});
+        const bool before =
+            (my.axis->scale != ScaleKind::Log || first > 0) && mx.axis->domain_lo < data.front().x;
+        const bool after =
+            (my.axis->scale != ScaleKind::Log || last > 0) && mx.axis->domain_hi > data.back().x;
+        if (before || after) {
+            extended.reserve(data.size() + 2);
+            if (before)
+                extended.push_back(LayerPoint{mx.axis->domain_lo, first});
+            extended.insert(extended.end(), data.begin(), data.end());
+            if (after)
+                extended.push_back(LayerPoint{mx.axis->domain_hi, last});
+            data = extended;
+        }
     }
     std::vector<std::vector<Point>> rings;
     rings.push_back(mapped_points(data, mx, my));

@@ -16,34 +16,19 @@ bool bound_to(const PreparedLayer& layer, std::string_view axis_name, AxisDirect
 } // namespace
 
 std::vector<double> layer_axis_values(const PreparedLayer& layer, AxisDirection direction) {
-    const bool x = direction == AxisDirection::X;
-    if (layer.extent) {
-        const auto& e = *layer.extent;
-        return x ? std::vector<double>{e[0], e[1]} : std::vector<double>{e[2], e[3]};
-    }
-    const bool baseline = layer.baseline_axis == direction;
-    if (baseline && layer.reference_values)
-        return *layer.reference_values;
     std::vector<double> values;
-    for (const LayerShape& shape : layer.shapes) {
-        for (const LayerPoint& p : shape.points) {
-            const double v = x ? p.x : p.y;
-            if (std::isfinite(v) && !(baseline && v == 0))
-                values.push_back(v);
-        }
-    }
-    for (const LayerPoint& p : layer.markers.points) {
-        const double v = x ? p.x : p.y;
-        if (std::isfinite(v) && !(baseline && v == 0))
-            values.push_back(v);
-    }
+    for_each_layer_axis_value(layer, direction, [&](double v) { values.push_back(v); });
     return values;
+}
+
+bool axis_baseline_zero(const ArgMap& axis_options) {
+    return get_text_attr(axis_options, "scale", "linear") != "log";
 }
 
 AxisDataValues::AxisDataValues(std::span<const PreparedLayer> layers, std::string_view axis_name,
                                AxisDirection direction, const ArgMap& axis_options)
     : layers_(layers), axis_name_(axis_name), direction_(direction),
-      baseline_zero_(get_text_attr(axis_options, "scale", "linear") != "log") {}
+      baseline_zero_(axis_baseline_zero(axis_options)) {}
 
 std::optional<double> AxisDataValues::next() {
     for (;;) {

@@ -93,6 +93,16 @@ std::optional<std::pair<double, double>> symlog_room(double lo, double hi, doubl
 Result<PlotAxis> build_axis(std::string_view file, ArgMap options, std::string name, double offset,
                             std::string side, std::span<const double> data, Loc loc,
                             std::span<const double> sticky) {
+    AxisDataRange range;
+    for (double v : data)
+        range.add(v);
+    return build_axis_from_range(file, std::move(options), std::move(name), offset, std::move(side), range,
+                                 loc, sticky);
+}
+
+Result<PlotAxis> build_axis_from_range(std::string_view file, ArgMap options, std::string name, double offset,
+                                       std::string side, const AxisDataRange& data, Loc loc,
+                                       std::span<const double> sticky) {
     // 1. Scale kind.
     const std::string scale_word = get_text_attr(options, "scale", "linear");
     std::optional<ScaleKind> kind = parse_scale_kind(scale_word);
@@ -114,13 +124,7 @@ Result<PlotAxis> build_axis(std::string_view file, ArgMap options, std::string n
     }
 
     // 3, 4. Finite data; a log axis refuses non-positive data even under an explicit range.
-    std::vector<double> values;
-    values.reserve(data.size());
-    for (double v : data) {
-        if (std::isfinite(v))
-            values.push_back(v);
-    }
-    if (log && std::any_of(values.begin(), values.end(), [](double v) { return v <= 0; }))
+    if (log && data.non_positive)
         return plot_error(file, "对数轴数据必须大于零", loc);
 
     // 5. Range.
@@ -134,10 +138,9 @@ Result<PlotAxis> build_axis(std::string_view file, ArgMap options, std::string n
         lo = range[0];
         hi = range[1];
     } else {
-        if (!values.empty()) {
-            auto [min_it, max_it] = std::minmax_element(values.begin(), values.end());
-            lo = *min_it;
-            hi = *max_it;
+        if (data.finite > 0) {
+            lo = data.lo;
+            hi = data.hi;
         }
         data_lo = lo;
         data_hi = hi;
@@ -164,7 +167,7 @@ Result<PlotAxis> build_axis(std::string_view file, ArgMap options, std::string n
                 hi += pad;
             }
         } else {
-            if (values.empty()) {
+            if (data.finite == 0) {
                 lo = 1.0;
                 hi = 10.0;
             }
@@ -239,7 +242,7 @@ Result<PlotAxis> build_axis(std::string_view file, ArgMap options, std::string n
 
     // 9, 10. Explicit ticks lie on the final domain (only finiteness is known without range or data);
     // the failure belongs to the call or the placement that wrote them.
-    const bool bounded = explicit_range || !data.empty();
+    const bool bounded = explicit_range || data.given > 0;
     if (!ticks_inside(get_number_list_attr(options, "ticks"), bounded, lo, hi))
         return relocate_diagnostic_to_origin(plot_error(file, "显式刻度必须位于轴范围内", loc),
                                              find_attr(options, "__call_origin"));

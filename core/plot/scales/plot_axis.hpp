@@ -2,6 +2,8 @@
 // One axis of a cartesian plot: its scale, data domain and visible segments, how it is built from its
 // options and the data of its layers, and how data values become page offsets along it.
 
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -51,6 +53,38 @@ struct PlotAxis {
 Result<PlotAxis> build_axis(std::string_view file, ArgMap options, std::string name, double offset,
                             std::string side, std::span<const double> data, Loc loc,
                             std::span<const double> sticky = {});
+
+// What building an axis reads of its data values, gathered one value at a time so that a million data
+// points need no list of their coordinates: how many were given; of the finite ones how many, the first
+// smallest and the last largest (as std::minmax_element picks among equal values, so -0 and 0 come out
+// as they did from a list), and whether one is zero or less.
+struct AxisDataRange {
+    std::size_t given = 0;
+    std::size_t finite = 0;
+    double lo = 0.0;
+    double hi = 0.0;
+    bool non_positive = false;
+
+    void add(double v) {
+        ++given;
+        if (!std::isfinite(v))
+            return;
+        if (finite++ == 0) {
+            lo = hi = v;
+        } else {
+            if (v < lo)
+                lo = v;
+            if (!(v < hi))
+                hi = v;
+        }
+        non_positive |= v <= 0;
+    }
+};
+
+// build_axis over data already gathered.
+Result<PlotAxis> build_axis_from_range(std::string_view file, ArgMap options, std::string name, double offset,
+                                       std::string side, const AxisDataRange& data, Loc loc,
+                                       std::span<const double> sticky = {});
 
 // The offset of v through the first segment whose closed domain holds it; nothing in a break, outside the
 // domain, or for NaN. Allocates nothing.

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -467,6 +468,15 @@ TEST(AxisDataValues, BaselineZeroOnlyOnMainNonLogAxes) {
     EXPECT_EQ(drain("x", AxisDirection::X, "linear"), (std::vector<double>{0, 4, 1})); // NaN x skipped
     EXPECT_EQ(drain("y2", AxisDirection::Y, "linear"), (std::vector<double>{5, 6}));
     EXPECT_EQ(collect_axis_data_values(layers, "y", AxisDirection::Y), (std::vector<double>{2, 8, -1, 1}));
+    // Read in place, the values come in the same order.
+    for (const auto& [name, direction, scale] :
+         {std::tuple{"y", AxisDirection::Y, "linear"}, std::tuple{"y", AxisDirection::Y, "log"},
+          std::tuple{"x", AxisDirection::X, "linear"}, std::tuple{"y2", AxisDirection::Y, "linear"}}) {
+        std::vector<double> read;
+        for_each_axis_data_value(layers, name, direction, {{"scale", Value::text(scale)}},
+                                 [&](double v) { read.push_back(v); });
+        EXPECT_EQ(read, drain(name, direction, scale)) << name << " " << scale;
+    }
 }
 
 } // namespace plot_call_checks_test

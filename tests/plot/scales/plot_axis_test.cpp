@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -353,6 +354,42 @@ TEST(AxisSegments, LogPiecesAndOffsets) {
     }
     // Through one segment, values beyond it are extrapolated.
     EXPECT_NEAR(segment_value_to_offset(axis, axis.segments[0], 100), 98, 1e-9);
+}
+
+// The range gathered one value at a time is the one a list of the values gives: the first smallest and the
+// last largest of the finite values (so the signs of equal zeros come out as std::minmax_element picks
+// them), how many were given and finite, and whether one is zero or less.
+TEST(AxisDataRange, MatchesTheValuesAsAList) {
+    const std::vector<std::vector<double>> cases = {
+        {},
+        {kNaN, INFINITY},
+        {3},
+        {0.0, -0.0},
+        {-0.0, 0.0},
+        {0.0, -0.0, 0.0, -0.0},
+        {2, kNaN, -1, -INFINITY, 5, 5},
+        {1e-300, 4, 1e300},
+    };
+    for (const std::vector<double>& values : cases) {
+        AxisDataRange range;
+        std::vector<double> finite;
+        for (double v : values) {
+            range.add(v);
+            if (std::isfinite(v))
+                finite.push_back(v);
+        }
+        EXPECT_EQ(range.given, values.size());
+        ASSERT_EQ(range.finite, finite.size());
+        EXPECT_EQ(range.non_positive,
+                  std::any_of(finite.begin(), finite.end(), [](double v) { return v <= 0; }));
+        if (finite.empty())
+            continue;
+        const auto [lo, hi] = std::minmax_element(finite.begin(), finite.end());
+        EXPECT_EQ(range.lo, *lo);
+        EXPECT_EQ(std::signbit(range.lo), std::signbit(*lo)) << values.size();
+        EXPECT_EQ(range.hi, *hi);
+        EXPECT_EQ(std::signbit(range.hi), std::signbit(*hi)) << values.size();
+    }
 }
 
 } // namespace plot_axis_test
