@@ -78,6 +78,7 @@ def main():
     work = tempfile.mkdtemp()
     try:
         shutil.copy(os.path.join(FIXTURES, "fonts", "DejaVuSans.ttf"), work)
+        shutil.copy(os.path.join(FIXTURES, "fonts", "devanagari.ttf"), work)
 
         # Pixel size, chunk sequence and resolution at the document's DPI and at 300.
         empty = "c = canvas(size = (80, 60))\n"
@@ -330,6 +331,7 @@ def main():
         pdf_text_settings(work)
         ligature_lines(work)
         text_extraction(work)
+        reordered_text_extraction(work)
         text_free_libraries(work)
     finally:
         shutil.rmtree(work)
@@ -685,6 +687,32 @@ def text_extraction(work):
             words = " ".join(re.sub("[\u200e\u200f\u202a-\u202e]", "", text).split())
             for part in [w for line in lines for w in line.split()] if by_word else lines:
                 check(part in words, f"{what}: {reader} gives {words!r}, without {part!r}")
+
+
+def reordered_text_extraction(work):
+    """Devanagari whose glyphs stand in another order than their characters (the vowel sign of कि drawn
+    before its consonant, the conjunct of त्रि after it) or overlap them without an advance (the conjunct
+    of द्वा), beside the same glyphs in their own order (क, त): every reader gives back the words, both those
+    that take the text from the fonts' character maps alone (mutool) and those that prefer a marked actual
+    text (pdftotext). The map can give each glyph one text only, so a glyph that stands for other
+    characters in another place is drawn from a second font of the face."""
+    lines = ["कि क त्रि त", "नमस्ते द्वारा कि"]
+    source = 'c = canvas(size = (120, 60), background = "#ffffff")\n' + "".join(
+        f'c.add(text("{line}", font_family = "devanagari.ttf", font_size = 12pt), offset = (5mm, {5 + 15 * k}mm))\n'
+        for k, line in enumerate(lines))
+    export(work, "devanagari", source, "devanagari.pdf")
+    readers = [("pdftotext", ["pdftotext", "devanagari.pdf", "-"])]
+    if shutil.which("mutool"):
+        readers.append(("mutool", ["mutool", "draw", "-q", "-F", "txt", "-o", "-", "devanagari.pdf"]))
+    for reader, command in readers:
+        text = subprocess.run(command, cwd=work, capture_output=True, text=True).stdout
+        words = " ".join(text.split())
+        for word in [w for line in lines for w in line.split()]:
+            check(word in words.split(), f"Devanagari: {reader} gives {words!r}, without {word!r}")
+    listed = subprocess.run(["pdffonts", "devanagari.pdf"], cwd=work, capture_output=True, text=True).stdout
+    fonts = [line.split() for line in listed.splitlines()[2:] if line.strip()]
+    check(all(f[-3] == "yes" for f in fonts) and len(fonts) <= 4,
+          f"Devanagari: the fonts of the PDF are {listed!r}")
 
 
 def text_free_libraries(work):
