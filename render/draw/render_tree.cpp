@@ -126,6 +126,19 @@ void release_freetype_face(void* data) {
     delete held;
 }
 
+// Renames the character map of the one-face font file `bytes` ("cmap" to "cmaP"), so that a copy of the face
+// gives its glyphs no characters of their own: the writer then takes every glyph's text from the page.
+// Glyphs are drawn by index, which the map plays no part in.
+void hide_character_map(std::string& bytes) {
+    if (bytes.size() < 12 || bytes.compare(0, 4, "ttcf") == 0)
+        return;
+    const std::size_t tables =
+        (static_cast<unsigned char>(bytes[4]) << 8) | static_cast<unsigned char>(bytes[5]);
+    for (std::size_t i = 0; i < tables && 12 + 16 * i + 4 <= bytes.size(); ++i)
+        if (bytes.compare(12 + 16 * i, 4, "cmap") == 0)
+            bytes[12 + 16 * i + 3] = 'P';
+}
+
 // `c` in UTF-8.
 std::string utf8_of(char32_t c) {
     std::string out;
@@ -160,8 +173,9 @@ public:
         bool color = false; // has colour glyphs (layers, bitmaps or SVG documents)
         // On a page, the PDF writer keeps one text per glyph of a font (its map from glyphs to text): a glyph
         // that stands for other characters in another place (a vowel sign drawn before its consonant takes
-        // the consonant's character there) is drawn from a copy of the face, a font of its own in the file.
-        // `texts` holds each glyph's texts so far, the n-th drawn from copy n (the face itself first).
+        // the consonant's character there) is drawn from a copy of the face without its character map, a
+        // font of its own in the file. `texts` holds each glyph's texts so far, the n-th drawn from copy n
+        // (the face itself first).
         // The face itself starts each glyph at the first character its character map gives it, as the
         // writer does.
         const DrawFace* source = nullptr;
@@ -215,6 +229,12 @@ public:
                  code = FT_Get_Next_Char(face.freetype, code, &index))
                 face.nominal->try_emplace(index, static_cast<char32_t>(code));
         }
+        // A ligature of the alphabetic presentation forms (U+FB00 to U+FB4F) keeps its own character in the
+        // map, which readers expand, and its text is marked around it: a font more for every face that sets
+        // "fi" would buy nothing.
+        if (auto found = face.nominal->find(glyph);
+            found != face.nominal->end() && found->second >= 0xFB00 && found->second <= 0xFB4F)
+            return face.cairo;
         auto [at, fresh] = face.texts.try_emplace(glyph);
         std::vector<std::string>& given = at->second;
         if (fresh)
@@ -228,7 +248,7 @@ public:
         if (n == 0)
             return face.cairo;
         while (face.copies.size() < n) {
-            cairo_font_face_t* copy = face.source ? open(*face.source, nullptr) : nullptr;
+            cairo_font_face_t* copy = face.source ? open(*face.source, nullptr, true) : nullptr;
             if (!copy)
                 return nullptr;
             face.copies.push_back(copy);
@@ -259,8 +279,10 @@ private:
 
     // A cairo font face over a FreeType face of its own, read from a copy of the face's bytes (which `held`,
     // when given, points to); null when they do not load.
-    static cairo_font_face_t* open(const DrawFace& from, FreeTypeFace** held_out) {
+    static cairo_font_face_t* open(const DrawFace& from, FreeTypeFace** held_out, bool without_map = false) {
         auto* held = new FreeTypeFace{std::string(from.bytes)};
+        if (without_map)
+            hide_character_map(held->bytes);
         {
             std::lock_guard lock(freetype_mutex());
             FT_Library library = freetype_library();
@@ -2069,6 +2091,8 @@ void draw_glyph_runs(cairo_t* cr, const std::vector<NativeGlyphRun>& runs, TextF
             cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(count));
             continue;
         }
+        // A right-to-left run keeps its glyphs in the face: poppler, which reads its marked actual text,
+        // spaces out glyphs of one word drawn from two fonts.
         if (backward) {
             cairo_show_text_glyphs(cr, run.content.data(), length, glyphs.data(), static_cast<int>(count),
                                    clusters.data(), static_cast<int>(clusters.size()),

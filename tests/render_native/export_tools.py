@@ -775,8 +775,9 @@ def reordered_text_extraction(work):
     of द्वा), beside the same glyphs in their own order (क, त): every reader gives back the words, both those
     that take the text from the fonts' character maps alone (mutool) and those that prefer a marked actual
     text (pdftotext). The map can give each glyph one text only, so a glyph that stands for other
-    characters in another place is drawn from a second font of the face."""
-    lines = ["कि क त्रि त", "नमस्ते द्वारा कि"]
+    characters in another place (the ह of हिं, a glyph of the face's own character map, which gives ह
+    elsewhere) is drawn from another font of the face."""
+    lines = ["कि क त्रि त", "नमस्ते द्वारा कि", "हिंदी"]
     source = 'c = canvas(size = (120, 60), background = "#ffffff")\n' + "".join(
         f'c.add(text("{line}", font_family = "devanagari.ttf", font_size = 12pt), offset = (5mm, {5 + 15 * k}mm))\n'
         for k, line in enumerate(lines))
