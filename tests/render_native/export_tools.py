@@ -670,7 +670,8 @@ def text_extraction(work):
     rows = (("ligatures", ["office fluffy"]),
             ("a lone digit beside ligatures", ["5", "official"]),
             ("Latin and Greek", ["naïve Ωmega"]),
-            ("Hebrew with digits", ["שלום עולם 12"]))
+            ("Hebrew with digits", ["שלום עולם 12"]),
+            ("Vietnamese, letters with two marks", ["Tiếng Việt ở đây"]))
     for what, lines in rows:
         source = 'c = canvas(size = (120, 60), background = "#ffffff")\n' + "".join(
             f'c.add(text("{line}", font_family = "DejaVuSans.ttf", font_size = 12pt), offset = (5mm, {5 + 15 * k}mm))\n'
