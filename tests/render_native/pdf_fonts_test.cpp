@@ -82,7 +82,8 @@ ShapedWord shape_word(std::string_view font, const std::string& text) {
     hb->hb_font_get_nominal_glyph(shaper, U'A', &out.nominal_a);
     hb->hb_font_get_nominal_glyph(shaper, U'B', &out.nominal_b);
     hb_buffer_t* buffer = hb->hb_buffer_create();
-    hb->hb_buffer_add_utf8(buffer, text.data(), static_cast<int>(text.size()), 0, static_cast<int>(text.size()));
+    hb->hb_buffer_add_utf8(buffer, text.data(), static_cast<int>(text.size()), 0,
+                           static_cast<int>(text.size()));
     hb->hb_buffer_guess_segment_properties(buffer);
     hb->hb_shape(shaper, buffer, nullptr, 0);
     unsigned count = 0;
@@ -128,7 +129,8 @@ TEST(PdfFonts, RebuiltFaceKeepsThePagesGlyphsUnderTheirIndices) {
     for (std::uint32_t glyph : source.glyphs)
         EXPECT_EQ(outline_head(*part, glyph), outline_head(bytes, glyph)) << "glyph " << glyph;
     EXPECT_EQ(outline_head(*part, source.nominal_a_umlaut), umlaut.substr(0, 10));
-    EXPECT_EQ(outline_head(*part, source.nominal_a), outline_head(bytes, source.nominal_a)) << "a component of Ä";
+    EXPECT_EQ(outline_head(*part, source.nominal_a), outline_head(bytes, source.nominal_a))
+        << "a component of Ä";
     EXPECT_FALSE(outline_head(*part, source.nominal_a).empty());
     if (source.nominal_b < rebuilt.glyph_count)
         EXPECT_TRUE(glyph_outline(*part, source.nominal_b).empty()) << "B, which the page does not draw";
