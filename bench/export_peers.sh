@@ -20,6 +20,9 @@
 #   spikyN    the same with uniform noise and a spike every 997 rows, N as for longN; peer: matplotlib
 #   twoN      two lines over one x column of a CSV file of N rows (x and two waves, read with `table`) to PNG
 #             (96 DPI), N as for longN; peer: matplotlib `plot` twice of `np.loadtxt` (agg)
+#   labelsN   N text labels in mixed scripts (Latin with ligatures, CJK, Devanagari, Thai, Arabic,
+#             Vietnamese) to PDF, at the sizes of LABEL_SIZES (default 500 and 8,000), set in the system's
+#             fonts with their fallbacks; peer: gnuplot pdfcairo `with labels` of the same texts
 #   polarN    one turn of a noisy closed curve of N points on a polar plot (read with `table`) to PNG,
 #             at the sizes of POLAR_SIZES (default 100,000, 400,000 and 1,600,000); peer: matplotlib polar axes
 #   svgscatN  a scatter of N uniform random points (read with `table`) to SVG, an 80 × 60 mm plot on a
@@ -41,7 +44,8 @@ runs=${RUNS:-5}
 long_sizes=${LONG_SIZES:-"400000 1600000"}
 polar_sizes=${POLAR_SIZES:-"100000 400000 1600000"}
 svg_sizes=${SVG_SIZES:-"200000 800000"}
-rows=${ROWS:-"rects heatmap hs200 hn200 hs400 hn400 svg250 svg1000 line noisy $(for n in $long_sizes; do printf 'long%s spiky%s two%s ' "$n" "$n" "$n"; done)$(for n in $polar_sizes; do printf 'polar%s ' "$n"; done)$(for n in $svg_sizes; do printf 'svgscat%s svgline%s ' "$n" "$n"; done)"}
+label_sizes=${LABEL_SIZES:-"500 8000"}
+rows=${ROWS:-"rects heatmap hs200 hn200 hs400 hn400 svg250 svg1000 line noisy $(for n in $long_sizes; do printf 'long%s spiky%s two%s ' "$n" "$n" "$n"; done)$(for n in $polar_sizes; do printf 'polar%s ' "$n"; done)$(for n in $svg_sizes; do printf 'svgscat%s svgline%s ' "$n" "$n"; done)$(for n in $label_sizes; do printf 'labels%s ' "$n"; done)"}
 source "$(dirname "$0")/programs.sh"
 source "$(dirname "$0")/peer_timing.sh"
 
@@ -330,6 +334,31 @@ row() {
     printf '\n'
 }
 
+# N labels in mixed scripts, five columns on a page as long as they need (3 mm a row), each text a script's
+# words and the label's number; quivane and gnuplot set the same texts.
+for n in $label_sizes; do
+    awk -v n="$n" 'BEGIN { split("Label 漢字 fi office|नमस्ते कि त्रि द्वारा|ไทย ที่ น้ำ|العربية بِسْمِ|Tiếng Việt 中文", w, "|")
+               for (i = 0; i < n; i++) printf "%d %d %s #%d\n", (i % 5) * 40, int(i / 5) * 3, w[i % 5 + 1], i }' \
+        > "$work/labels$n.dat"
+    height=$(((n + 4) / 5 * 3 + 6))
+    {
+        echo "c = canvas(size = (200mm, ${height}mm), background = \"#ffffff\")"
+        awk '{ x = $1; y = $2; $1 = ""; $2 = ""; sub(/^  /, "")
+               printf "c.add(text(\"%s\", font_size = 6), anchor = \"top_left\", target = c.top_left, offset = (%smm, %smm))\n", $0, x, y }' \
+            "$work/labels$n.dat"
+    } > "$work/labels$n.qui"
+    awk -v h="$height" '{ x = $1; y = $2; $1 = ""; $2 = ""; sub(/^  /, ""); printf "%s %s \"%s\"\n", x, h - y, $0 }' \
+        "$work/labels$n.dat" > "$work/labels$n-peer.dat"
+    cat > "$work/labels$n.gp" <<EOF
+set terminal pdfcairo size 200/25.4,$height/25.4 font "Sans,6" background rgb "white"
+set output '$work/labels$n-peer.pdf'
+unset border; unset tics; unset key
+set margins 0, 0, 0, 0
+set xrange [0:200]; set yrange [0:$height]
+plot '$work/labels$n-peer.dat' using 1:2:3 with labels left offset 0,-0.5 notitle
+EOF
+done
+
 printf '%-8s' row
 for ((b = 1; b <= ${#programs[@]}; b++)); do printf ' | %-21s' "quivane $b: cpu s, s, MB"; done
 printf ' | %-21s | %s\n' "peer: cpu s, s, MB" "cpu and memory ratios (last quivane / peer); a second peer's after"
@@ -361,6 +390,10 @@ for name in $(for n in $long_sizes; do echo "long$n spiky$n two$n"; done) $(for 
     [[ $name != two* ]] || script=two
     [ -z "$have_matplotlib" ] || peer_of[$name]="$python $work/$script.py $work/$name.csv $work/$name-peer.png"
 done
+for n in $label_sizes; do
+    [ -z "$have_gnuplot" ] || peer_of[labels$n]="gnuplot $work/labels$n.gp"
+    output_of[labels$n]=pdf
+done
 for name in $rows; do
     row "$name" "${peer_of[$name]:-}" "${second_of[$name]:-}" render "$name.qui" -o "%O.${output_of[$name]}"
 done
@@ -378,6 +411,7 @@ echo "aims: rects at most 1.5 × gnuplot's time and 2 × its memory; heatmap at 
 echo "maps to PDF (hs200 to hn400) at most 1.1 × gnuplot's time; svg250 at most 1.2 × gnuplot's time; line at"
 echo "most 1.5 × gnuplot's time; noisy at most matplotlib's time (the million-point scatter to PNG beside"
 echo "matplotlib is a row of bench/peers.sh); longN, spikyN, twoN and polarN at most 1.2 × matplotlib's time;"
-echo "svgscatN and svglineN at most 1.2 × gnuplot's time and 2 × its memory"
+echo "svgscatN and svglineN at most 1.2 × gnuplot's time and 2 × its memory; labels500 at most 1.2 ×"
+echo "gnuplot's time, labels8000 below it"
 for ((b = 1; b <= ${#programs[@]}; b++)); do echo "quivane $b: ${programs[b - 1]}"; done
 if [ -n "${KEEP:-}" ]; then cp "$work"/*.png "$work"/*.pdf "$work"/*.svg "$KEEP"/ 2> /dev/null || true; fi

@@ -68,15 +68,28 @@ std::optional<std::string> subset_face_with(std::string_view bytes, std::uint32_
 
 } // namespace
 
-std::optional<std::string> rebuild_face_for_writer(std::string_view bytes, std::uint32_t index) {
+std::optional<std::string> rebuild_face_for_writer(std::string_view bytes, std::uint32_t index,
+                                                   const FaceUse* use) {
     return subset_face_with(
         bytes, index,
-        [](const HarfBuzz* hb, const HarfBuzzSubset* subset, hb_face_t* face, hb_subset_input_t* input,
-           unsigned glyphs) {
-            // Everything is kept: the writer subsets the faces itself, and the reader shapes the text anew.
-            hb->hb_set_add_range(subset->hb_subset_input_set(input, HB_SUBSET_SETS_GLYPH_INDEX), 0,
-                                 glyphs - 1);
-            hb->hb_face_collect_unicodes(face, subset->hb_subset_input_set(input, HB_SUBSET_SETS_UNICODE));
+        [&](const HarfBuzz* hb, const HarfBuzzSubset* subset, hb_face_t* face, hb_subset_input_t* input,
+            unsigned glyphs) {
+            hb_set_t* kept = subset->hb_subset_input_set(input, HB_SUBSET_SETS_GLYPH_INDEX);
+            hb_set_t* unicodes = subset->hb_subset_input_set(input, HB_SUBSET_SETS_UNICODE);
+            if (use) {
+                // The page's glyphs and characters: the subsetter adds what the substitution tables make
+                // of them (a run shaped while drawing finds every glyph it can reach) and the components
+                // of composite glyphs. The writer subsets the face once more for the file.
+                for (std::uint32_t glyph : use->glyphs)
+                    if (glyph < glyphs)
+                        hb->hb_set_add(kept, glyph);
+                for (char32_t c : use->characters)
+                    hb->hb_set_add(unicodes, c);
+            } else {
+                // Everything is kept: the reader shapes the text anew, in glyphs not known beforehand.
+                hb->hb_set_add_range(kept, 0, glyphs - 1);
+                hb->hb_face_collect_unicodes(face, unicodes);
+            }
             hb->hb_set_add_range(subset->hb_subset_input_set(input, HB_SUBSET_SETS_NAME_ID), 0, 0x7FFF);
             hb->hb_set_add_range(subset->hb_subset_input_set(input, HB_SUBSET_SETS_NAME_LANG_ID), 0, 0xFFFF);
             hb_set_t* scripts = subset->hb_subset_input_set(input, HB_SUBSET_SETS_LAYOUT_SCRIPT_TAG);

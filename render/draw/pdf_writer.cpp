@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <cmath>
@@ -153,6 +154,49 @@ std::string subset_font_name(const std::set<std::uint32_t>& glyphs, std::string_
     name += '+';
     name += face;
     return name;
+}
+
+// The glyphs and characters that the page draws in each face (by its synthetic family name), when they are
+// all known before drawing: the text of the module's glyph runs. Nothing when the reader sets text of its
+// own (an embedded SVG image's), whose glyphs its shaping chooses while drawing.
+std::optional<std::map<std::string, FaceUse, std::less<>>> page_face_uses(const DrawInput& input) {
+    const bool reader_text =
+        input.split.runs.empty() ||
+        std::any_of(input.split.runs.begin(), input.split.runs.end(), [](const std::string& run) {
+            return run.find("<text") != std::string::npos ||
+                   run.find("data:image/svg+xml") != std::string::npos;
+        });
+    if (reader_text)
+        return std::nullopt;
+    std::map<std::string, FaceUse, std::less<>> uses;
+    for (const NativeItem& item : input.split.items)
+        for (const NativeGlyphRun& run : item.glyphs) {
+            if (run.math || run.outline || run.stroked)
+                continue;
+            FaceUse& use = uses[run.face];
+            for (const NativeGlyph& glyph : run.glyphs)
+                use.glyphs.push_back(glyph.index);
+            // The characters, read leniently: a byte that starts no character is skipped.
+            const std::string& text = run.content;
+            for (std::size_t at = 0; at < text.size();) {
+                const auto lead = static_cast<unsigned char>(text[at]);
+                const std::size_t length = lead < 0x80   ? 1
+                                           : lead < 0xC0 ? 0
+                                           : lead < 0xE0 ? 2
+                                           : lead < 0xF0 ? 3
+                                                         : 4;
+                if (length == 0 || at + length > text.size()) {
+                    ++at;
+                    continue;
+                }
+                char32_t code = length == 1 ? lead : lead & (0x7F >> length);
+                for (std::size_t k = 1; k < length; ++k)
+                    code = (code << 6) | (static_cast<unsigned char>(text[at + k]) & 0x3F);
+                use.characters.push_back(code);
+                at += length;
+            }
+        }
+    return uses;
 }
 
 // Whether anything drawn through `resources` (and the forms, patterns and Type 3 fonts it names, each read
@@ -447,8 +491,15 @@ bool draw_pdf(const DrawInput& input, float width_pt, float height_pt, std::stri
     std::vector<std::string> rebuilt;
     rebuilt.reserve(input.faces.size());
     std::vector<DrawFace> faces = input.faces;
+    const std::optional<std::map<std::string, FaceUse, std::less<>>> uses = page_face_uses(input);
+    const FaceUse unused;
     for (DrawFace& face : faces) {
-        std::optional<std::string> bytes = rebuild_face_for_writer(face.bytes, face.index);
+        const FaceUse* use = nullptr;
+        if (uses) {
+            auto found = uses->find(face.family);
+            use = found != uses->end() ? &found->second : &unused;
+        }
+        std::optional<std::string> bytes = rebuild_face_for_writer(face.bytes, face.index, use);
         if (!bytes)
             return fail("PDF 导出失败：字体 " + (face.name.empty() ? face.family : face.name) +
                         " 的文件已损坏，无法嵌入");

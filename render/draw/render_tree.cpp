@@ -126,6 +126,40 @@ void release_freetype_face(void* data) {
     delete held;
 }
 
+// Renames the character map of the one-face font file `bytes` ("cmap" to "cmaP"), so that a copy of the face
+// gives its glyphs no characters of their own: the writer then takes every glyph's text from the page.
+// Glyphs are drawn by index, which the map plays no part in.
+void hide_character_map(std::string& bytes) {
+    if (bytes.size() < 12 || bytes.compare(0, 4, "ttcf") == 0)
+        return;
+    const std::size_t tables =
+        (static_cast<unsigned char>(bytes[4]) << 8) | static_cast<unsigned char>(bytes[5]);
+    for (std::size_t i = 0; i < tables && 12 + 16 * i + 4 <= bytes.size(); ++i)
+        if (bytes.compare(12 + 16 * i, 4, "cmap") == 0)
+            bytes[12 + 16 * i + 3] = 'P';
+}
+
+// `c` in UTF-8.
+std::string utf8_of(char32_t c) {
+    std::string out;
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
 // The faces of the document as the module draws text in them: per face, a cairo font face over a FreeType
 // face and a HarfBuzz font that shapes the runs, each made once, on the first run set in it, and kept for
 // the drawing. Unscaled: one per face file, whatever the sizes of the runs.
@@ -137,6 +171,18 @@ public:
         double units_per_em = 1000;
         unsigned glyph_count = 0;
         bool color = false; // has colour glyphs (layers, bitmaps or SVG documents)
+        // On a page, the PDF writer keeps one text per glyph of a font (its map from glyphs to text): a glyph
+        // that stands for other characters in another place (a vowel sign drawn before its consonant takes
+        // the consonant's character there) is drawn from a copy of the face without its character map, a
+        // font of its own in the file. `texts` holds each glyph's texts so far, the n-th drawn from copy n
+        // (the face itself first).
+        // The face itself starts each glyph at the first character its character map gives it, as the
+        // writer does.
+        const DrawFace* source = nullptr;
+        FT_Face freetype = nullptr;
+        mutable std::optional<std::map<std::uint32_t, char32_t>> nominal;
+        mutable std::vector<cairo_font_face_t*> copies;
+        mutable std::map<std::uint32_t, std::vector<std::string>> texts;
     };
 
     TextFaces(const std::vector<DrawFace>& faces, const std::vector<DrawFace>& math_faces)
@@ -155,6 +201,8 @@ public:
                     harfbuzz()->hb_font_destroy(face.shaper);
                 if (face.cairo)
                     cairo_font_face_destroy(face.cairo);
+                for (cairo_font_face_t* copy : face.copies)
+                    cairo_font_face_destroy(copy);
             }
         if (buffer_)
             harfbuzz()->hb_buffer_destroy(buffer_);
@@ -168,6 +216,45 @@ public:
     const Face* find_math(const std::string& name) { return find_in(math_faces_, made_math_, name); }
 
     const cairo_font_options_t* options() const { return options_; }
+
+    // The font face that draws `glyph` of `face` as standing for `text`: the face itself, or the first copy
+    // in which the glyph stands for no other text. Null when none can (a glyph of the character map given
+    // other characters, or a copy that cannot be made).
+    static cairo_font_face_t* face_for_text(const Face& face, std::uint32_t glyph, std::string_view text) {
+        if (!face.nominal) {
+            face.nominal.emplace();
+            std::lock_guard lock(freetype_mutex());
+            FT_UInt index = 0;
+            for (FT_ULong code = FT_Get_First_Char(face.freetype, &index); index != 0;
+                 code = FT_Get_Next_Char(face.freetype, code, &index))
+                face.nominal->try_emplace(index, static_cast<char32_t>(code));
+        }
+        // A ligature of the alphabetic presentation forms (U+FB00 to U+FB4F) keeps its own character in the
+        // map, which readers expand, and its text is marked around it: a font more for every face that sets
+        // "fi" would buy nothing.
+        if (auto found = face.nominal->find(glyph);
+            found != face.nominal->end() && found->second >= 0xFB00 && found->second <= 0xFB4F)
+            return face.cairo;
+        auto [at, fresh] = face.texts.try_emplace(glyph);
+        std::vector<std::string>& given = at->second;
+        if (fresh)
+            if (auto found = face.nominal->find(glyph); found != face.nominal->end())
+                given.push_back(utf8_of(found->second));
+        std::size_t n = 0;
+        while (n < given.size() && given[n] != text)
+            ++n;
+        if (n == given.size())
+            given.emplace_back(text);
+        if (n == 0)
+            return face.cairo;
+        while (face.copies.size() < n) {
+            cairo_font_face_t* copy = face.source ? open(*face.source, nullptr, true) : nullptr;
+            if (!copy)
+                return nullptr;
+            face.copies.push_back(copy);
+        }
+        return face.copies[n - 1];
+    }
     hb_buffer_t* buffer() {
         if (!buffer_)
             buffer_ = harfbuzz()->hb_buffer_create();
@@ -190,11 +277,12 @@ private:
         return face.cairo ? &face : nullptr;
     }
 
-    static void load(Face& face, const DrawFace& from) {
-        const HarfBuzz* hb = harfbuzz();
-        if (!hb)
-            return;
+    // A cairo font face over a FreeType face of its own, read from a copy of the face's bytes (which `held`,
+    // when given, points to); null when they do not load.
+    static cairo_font_face_t* open(const DrawFace& from, FreeTypeFace** held_out, bool without_map = false) {
         auto* held = new FreeTypeFace{std::string(from.bytes)};
+        if (without_map)
+            hide_character_map(held->bytes);
         {
             std::lock_guard lock(freetype_mutex());
             FT_Library library = freetype_library();
@@ -206,16 +294,31 @@ private:
         }
         if (!held->face) {
             delete held;
-            return;
+            return nullptr;
         }
-        face.color = FT_HAS_COLOR(held->face);
         cairo_font_face_t* cairo = cairo_ft_font_face_create_for_ft_face(held->face, 0);
         if (cairo_font_face_set_user_data(cairo, &kFreeTypeFaceKey, held, release_freetype_face) !=
             CAIRO_STATUS_SUCCESS) {
             cairo_font_face_destroy(cairo);
             release_freetype_face(held);
-            return;
+            return nullptr;
         }
+        if (held_out)
+            *held_out = held;
+        return cairo;
+    }
+
+    static void load(Face& face, const DrawFace& from) {
+        const HarfBuzz* hb = harfbuzz();
+        if (!hb)
+            return;
+        FreeTypeFace* held = nullptr;
+        cairo_font_face_t* cairo = open(from, &held);
+        if (!cairo)
+            return;
+        face.color = FT_HAS_COLOR(held->face);
+        face.source = &from;
+        face.freetype = held->face;
         // The shaper reads the same bytes, which live as long as the font face that this holds.
         hb_blob_t* blob = hb->hb_blob_create(held->bytes.data(), static_cast<unsigned>(held->bytes.size()),
                                              HB_MEMORY_MODE_READONLY, nullptr, nullptr);
@@ -1795,6 +1898,24 @@ std::vector<int> split_cluster_text(std::string_view text, const NativeGlyph* gl
     return lengths;
 }
 
+// The text of a cluster of `count` glyphs shared in turn: a character to each glyph, the rest of the text
+// to the last; the byte lengths of the parts, or nothing when there are fewer characters than glyphs.
+std::vector<int> split_in_turn(std::string_view text, std::size_t count) {
+    std::vector<int> lengths;
+    std::size_t at = 0;
+    while (lengths.size() + 1 < count && at < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        const std::size_t width = lead < 0x80 ? 1u : lead < 0xE0 ? 2u : lead < 0xF0 ? 3u : 4u;
+        const std::size_t length = std::min(text.size() - at, width);
+        lengths.push_back(static_cast<int>(length));
+        at += length;
+    }
+    if (lengths.size() + 1 != count || at >= text.size())
+        return {};
+    lengths.push_back(static_cast<int>(text.size() - at));
+    return lengths;
+}
+
 // The glyph runs of a text, each in the glyphs layout chose (or shaped here for an item that carries none)
 // and drawn at its size. On a page (PDF) the glyphs carry their text and the clusters that map the two, so
 // that the text can be found and copied, a ligature's glyph as the characters it stands for. A formula's
@@ -1939,15 +2060,24 @@ void draw_glyph_runs(cairo_t* cr, const std::vector<NativeGlyphRun>& runs, TextF
             // A left-to-right cluster of several glyphs gives each glyph its own characters where it can:
             // the page's map then holds each glyph's text, and no glyph stands for the replacement
             // character in readers that copy through the map alone.
-            // A mark drawn without an advance stays in one cluster with the glyph before it: split from it,
-            // readers that place text by its glyphs (poppler) would see a gap after the mark.
+            // A cluster with a mark drawn without an advance is shared in turn below (poppler and mutool
+            // read its glyphs' texts in their order, the mark's after its base).
             std::vector<int> parts;
             const bool advancing = std::all_of((*laid).begin() + static_cast<std::ptrdiff_t>(k) + 1,
                                                (*laid).begin() + static_cast<std::ptrdiff_t>(end),
                                                [](const NativeGlyph& g) { return g.advance != 0; });
-            if (ordered && !backward && end - k > 1 && advancing)
-                parts = split_cluster_text(std::string_view(run.content).substr(start, next - start),
-                                           laid->data() + k, end - k, face->shaper);
+            const std::string_view text =
+                std::string_view(run.content).substr(start, ordered ? next - start : 0);
+            if (ordered && !backward && end - k > 1) {
+                if (advancing)
+                    parts = split_cluster_text(text, laid->data() + k, end - k, face->shaper);
+                // Glyphs that stand in another order than their characters (a vowel sign drawn before the
+                // consonant it follows, a conjunct after it): the characters in turn, one to each glyph from
+                // the left and the rest to the last, so that readers that copy the glyphs from left to right
+                // read the text in its order. Fewer characters than glyphs stay one cluster.
+                if (parts.empty())
+                    parts = split_in_turn(text, end - k);
+            }
             if (!parts.empty()) {
                 for (int part : parts)
                     clusters.push_back({part, 1});
@@ -1957,13 +2087,67 @@ void draw_glyph_runs(cairo_t* cr, const std::vector<NativeGlyphRun>& runs, TextF
             start = next;
             k = end;
         }
-        if (ordered)
+        if (!ordered) {
+            cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(count));
+            continue;
+        }
+        // A right-to-left run keeps its glyphs in the face: poppler, which reads its marked actual text,
+        // spaces out glyphs of one word drawn from two fonts.
+        if (backward) {
             cairo_show_text_glyphs(cr, run.content.data(), length, glyphs.data(), static_cast<int>(count),
                                    clusters.data(), static_cast<int>(clusters.size()),
-                                   backward ? CAIRO_TEXT_CLUSTER_FLAG_BACKWARD
-                                            : cairo_text_cluster_flags_t(0));
-        else
-            cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(count));
+                                   CAIRO_TEXT_CLUSTER_FLAG_BACKWARD);
+            continue;
+        }
+        // Each glyph of a cluster of its own is drawn from the copy of the face in which it stands for its
+        // text (see TextFaces::Face), in stretches of clusters drawn from one font face.
+        std::size_t glyph = 0, byte = 0;
+        for (std::size_t c = 0; c < clusters.size();) {
+            auto font_of = [&](std::size_t i, std::size_t at, std::size_t from) {
+                const cairo_text_cluster_t& cluster = clusters[i];
+                if (cluster.num_glyphs != 1 || cluster.num_bytes == 0)
+                    return face->cairo;
+                return TextFaces::face_for_text(
+                    *face, glyphs[at].index,
+                    std::string_view(run.content).substr(from, static_cast<std::size_t>(cluster.num_bytes)));
+            };
+            cairo_font_face_t* font = font_of(c, glyph, byte);
+            std::size_t last = c + 1, glyphs_in = static_cast<std::size_t>(clusters[c].num_glyphs),
+                        bytes_in = static_cast<std::size_t>(clusters[c].num_bytes);
+            while (last < clusters.size() && font_of(last, glyph + glyphs_in, byte + bytes_in) == font) {
+                glyphs_in += static_cast<std::size_t>(clusters[last].num_glyphs);
+                bytes_in += static_cast<std::size_t>(clusters[last].num_bytes);
+                ++last;
+            }
+            if (font && font != face->cairo) {
+                cairo_scaled_font_t* copy = cairo_scaled_font_create(font, &size, &device, faces.options());
+                if (cairo_scaled_font_status(copy) == CAIRO_STATUS_SUCCESS)
+                    cairo_set_scaled_font(cr, copy);
+                else
+                    font = nullptr;
+                cairo_scaled_font_destroy(copy);
+            }
+            // Glyphs that no font can give their text are drawn from the face, the writer marking their
+            // actual text around them.
+            if (!font) {
+                cairo_scaled_font_t* own =
+                    cairo_scaled_font_create(face->cairo, &size, &device, faces.options());
+                cairo_set_scaled_font(cr, own);
+                cairo_scaled_font_destroy(own);
+            }
+            cairo_show_text_glyphs(cr, run.content.data() + byte, static_cast<int>(bytes_in),
+                                   glyphs.data() + glyph, static_cast<int>(glyphs_in), clusters.data() + c,
+                                   static_cast<int>(last - c), cairo_text_cluster_flags_t(0));
+            if (font && font != face->cairo) {
+                cairo_scaled_font_t* own =
+                    cairo_scaled_font_create(face->cairo, &size, &device, faces.options());
+                cairo_set_scaled_font(cr, own);
+                cairo_scaled_font_destroy(own);
+            }
+            glyph += glyphs_in;
+            byte += bytes_in;
+            c = last;
+        }
     }
 }
 

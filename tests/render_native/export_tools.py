@@ -78,6 +78,7 @@ def main():
     work = tempfile.mkdtemp()
     try:
         shutil.copy(os.path.join(FIXTURES, "fonts", "DejaVuSans.ttf"), work)
+        shutil.copy(os.path.join(FIXTURES, "fonts", "devanagari.ttf"), work)
 
         # Pixel size, chunk sequence and resolution at the document's DPI and at 300.
         empty = "c = canvas(size = (80, 60))\n"
@@ -330,6 +331,7 @@ def main():
         pdf_text_settings(work)
         ligature_lines(work)
         text_extraction(work)
+        reordered_text_extraction(work)
         text_free_libraries(work)
     finally:
         shutil.rmtree(work)
@@ -668,7 +670,8 @@ def text_extraction(work):
     rows = (("ligatures", ["office fluffy"]),
             ("a lone digit beside ligatures", ["5", "official"]),
             ("Latin and Greek", ["naïve Ωmega"]),
-            ("Hebrew with digits", ["שלום עולם 12"]))
+            ("Hebrew with digits", ["שלום עולם 12"]),
+            ("Vietnamese, letters with two marks", ["Tiếng Việt ở đây"]))
     for what, lines in rows:
         source = 'c = canvas(size = (120, 60), background = "#ffffff")\n' + "".join(
             f'c.add(text("{line}", font_family = "DejaVuSans.ttf", font_size = 12pt), offset = (5mm, {5 + 15 * k}mm))\n'
@@ -685,6 +688,117 @@ def text_extraction(work):
             words = " ".join(re.sub("[\u200e\u200f\u202a-\u202e]", "", text).split())
             for part in [w for line in lines for w in line.split()] if by_word else lines:
                 check(part in words, f"{what}: {reader} gives {words!r}, without {part!r}")
+
+
+def pdf_objects(data):
+    """The objects of a PDF file as written without object streams: number -> (dictionary text, decoded
+    stream or None)."""
+    objects = {}
+    for m in re.finditer(rb"(\d+) 0 obj(.*?)endobj", data, re.S):
+        body = m.group(2)
+        at = body.find(b"stream")
+        if at < 0:
+            objects[int(m.group(1))] = (body, None)
+            continue
+        start = at + len(b"stream") + (2 if body[at + 6:at + 8] == b"\r\n" else 1)
+        stream = body[start:body.rfind(b"endstream")]
+        if b"/FlateDecode" in body[:at]:
+            stream = zlib.decompressobj().decompress(stream)
+        objects[int(m.group(1))] = (body[:at], stream)
+    return objects
+
+
+def literal_bytes(text):
+    """The bytes of a PDF literal string's body."""
+    out, i = bytearray(), 0
+    while i < len(text):
+        c = text[i]
+        if c == 0x5C:
+            n = text[i + 1]
+            if 0x30 <= n <= 0x37:
+                digits = re.match(rb"[0-7]{1,3}", text[i + 1:i + 4]).group(0)
+                out.append(int(digits, 8) & 0xFF)
+                i += 1 + len(digits)
+                continue
+            out.append({0x6E: 10, 0x72: 13, 0x74: 9, 0x62: 8, 0x66: 12}.get(n, n))
+            i += 2
+            continue
+        out.append(c)
+        i += 1
+    return bytes(out)
+
+
+def mapped_text(data):
+    """The page's text as a reader that goes by the fonts' maps to text alone reads it: every shown string's
+    codes through its font's ToUnicode map, in the order the content shows them (marked actual text
+    ignored), each text object on a line of its own."""
+    objects = pdf_objects(data)
+    maps = {}  # font resource name -> (code width in bytes, {code: text})
+    for number, (head, _) in objects.items():
+        for name, ref in re.findall(rb"/([A-Za-z][\w.+-]*) (\d+) 0 R", head):
+            font = objects.get(int(ref), (b"", None))[0]
+            if b"/Type /Font" not in font and b"/Type/Font" not in font:
+                continue
+            unicode = re.search(rb"/ToUnicode (\d+) 0 R", font)
+            table = {}
+            if unicode:
+                cmap = objects[int(unicode.group(1))][1].decode("latin-1")
+                for block in re.findall(r"beginbfchar(.*?)endbfchar", cmap, re.S):
+                    for code, text in re.findall(r"<([0-9a-fA-F]+)>\s*<([0-9a-fA-F]*)>", block):
+                        table[int(code, 16)] = bytes.fromhex(text).decode("utf-16-be", "replace")
+                for block in re.findall(r"beginbfrange(.*?)endbfrange", cmap, re.S):
+                    for lo, hi, text in re.findall(r"<([0-9a-fA-F]+)>\s*<([0-9a-fA-F]+)>\s*<([0-9a-fA-F]+)>", block):
+                        for k in range(int(lo, 16), int(hi, 16) + 1):
+                            table[k] = chr(int(text, 16) + k - int(lo, 16))
+            maps[name.decode()] = (2 if b"/Type0" in font else 1, table)
+    lines = []
+    for _, (head, stream) in sorted(objects.items()):
+        if stream is None or b" Tf" not in stream:
+            continue
+        width, table = 1, {}
+        stream = re.sub(rb"<<.*?>>\s*BDC", b"", stream, flags=re.S)  # the marked actual text is not read
+        for token in re.finditer(rb"/([\w.+-]+)\s+[\d.]+\s+Tf|<([0-9a-fA-F]*)>|\(((?:\\.|[^\\)])*)\)|\bBT\b", stream):
+            if token.group(0) == b"BT":
+                lines.append("")
+            elif token.group(1):
+                width, table = maps.get(token.group(1).decode(), (1, {}))
+            else:
+                codes = bytes.fromhex(token.group(2).decode()) if token.group(2) is not None else \
+                    literal_bytes(token.group(3))
+                for k in range(0, len(codes) - width + 1, width):
+                    lines[-1] += table.get(int.from_bytes(codes[k:k + width], "big"), "\ufffd")
+    return lines
+
+
+def reordered_text_extraction(work):
+    """Devanagari whose glyphs stand in another order than their characters (the vowel sign of कि drawn
+    before its consonant, the conjunct of त्रि after it) or overlap them without an advance (the conjunct
+    of द्वा), beside the same glyphs in their own order (क, त): every reader gives back the words, both those
+    that take the text from the fonts' character maps alone (mutool) and those that prefer a marked actual
+    text (pdftotext). The map can give each glyph one text only, so a glyph that stands for other
+    characters in another place (the ह of हिं, a glyph of the face's own character map, which gives ह
+    elsewhere) is drawn from another font of the face."""
+    lines = ["कि क त्रि त", "नमस्ते द्वारा कि", "हिंदी"]
+    source = 'c = canvas(size = (120, 60), background = "#ffffff")\n' + "".join(
+        f'c.add(text("{line}", font_family = "devanagari.ttf", font_size = 12pt), offset = (5mm, {5 + 15 * k}mm))\n'
+        for k, line in enumerate(lines))
+    data = export(work, "devanagari", source, "devanagari.pdf")
+    # The fonts' maps alone give the words in the order the glyphs are drawn.
+    mapped = " ".join(mapped_text(data))
+    for word in [w for line in lines for w in line.split()]:
+        check(word in mapped, f"Devanagari: the fonts' maps give {mapped!r}, without {word!r}")
+    readers = [("pdftotext", ["pdftotext", "devanagari.pdf", "-"])]
+    if shutil.which("mutool"):
+        readers.append(("mutool", ["mutool", "draw", "-q", "-F", "txt", "-o", "-", "devanagari.pdf"]))
+    for reader, command in readers:
+        text = subprocess.run(command, cwd=work, capture_output=True, text=True).stdout
+        words = " ".join(text.split())
+        for word in [w for line in lines for w in line.split()]:
+            check(word in words.split(), f"Devanagari: {reader} gives {words!r}, without {word!r}")
+    listed = subprocess.run(["pdffonts", "devanagari.pdf"], cwd=work, capture_output=True, text=True).stdout
+    fonts = [line.split() for line in listed.splitlines()[2:] if line.strip()]
+    check(all(f[-3] == "yes" for f in fonts) and len(fonts) <= 4,
+          f"Devanagari: the fonts of the PDF are {listed!r}")
 
 
 def text_free_libraries(work):
