@@ -5,7 +5,9 @@
 # - names: a document of 40,000 lines, each using an unknown name (618 KB, 40,000 diagnostics), is
 #   opened; then KEYSTROKES one-character edits are sent, each followed by the publication of the whole
 #   list again. Prints the time from didOpen to the first publication and per keystroke until its
-#   publication (median, 95th percentile, slowest), with the number of diagnostics published.
+#   publication (median, 95th percentile, slowest), with the number of diagnostics published, and the
+#   server's processor time per keystroke (user and system, every thread, from the end of the work after the
+#   open to the end of the work after the last keystroke, divided by KEYSTROKES).
 # - errors: the same kind of document at 5 MB (420,000 unknown names): the time from didOpen to the first
 #   publication and the number of diagnostics it holds.
 # - members: a 5 MB document that parses (a canvas and 250,000 assignments), ending in a use of `c.`:
@@ -142,6 +144,7 @@ print(f"{scenario}: {len(text)} bytes, {text.count(chr(10))} lines; open to firs
 
 if scenario == "names":
     times = []
+    cpu_before = server.settled_cpu_seconds()
     for k in range(keystrokes):
         # Types a letter at the start of line k, or takes it away again.
         line = k // 2
@@ -153,8 +156,10 @@ if scenario == "names":
                                     "params": {"textDocument": {"uri": uri, "version": k + 1},
                                                "contentChanges": [change]}})
         times.append(seconds)
+    cpu = (server.settled_cpu_seconds() - cpu_before) / max(keystrokes, 1)
     print(f"  {keystrokes} keystrokes, each until its publication of "
-          f"{len(published['params']['diagnostics'])} diagnostics: {summary(times)}")
+          f"{len(published['params']['diagnostics'])} diagnostics: {summary(times)}; "
+          f"processor time {cpu * 1000:.0f} ms per keystroke")
 elif scenario in ("members", "calls"):
     line, character, where = member_line, member_character, "after c."
     if scenario == "calls":

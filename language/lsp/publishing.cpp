@@ -53,15 +53,28 @@ nlohmann::json doc_warning_record(const DocWarning& warning) {
             {"message", warning.message}};
 }
 
+ProblemRecord doc_warning_problem(const DocWarning& warning) {
+    return problem_record("W_DOC", warning.from, warning.to, warning.message, true);
+}
+
 nlohmann::json document_diagnostics(const ServerContext& context, std::string_view uri) {
     return document_problems(context, uri, std::numeric_limits<std::size_t>::max()).records;
 }
 
 DocumentProblems document_problems(const ServerContext& context, std::string_view uri, std::size_t limit) {
-    std::string_view text = stored_text(context, uri);
+    DocumentProblemList list = document_problem_list(context, uri, limit);
     DocumentProblems problems;
-    problems.records = nlohmann::json::array();
-    nlohmann::json& list = problems.records;
+    problems.records = problems_json(list.records);
+    problems.left_out = list.left_out;
+    problems.tree = std::move(list.tree);
+    return problems;
+}
+
+DocumentProblemList document_problem_list(const ServerContext& context, std::string_view uri,
+                                          std::size_t limit) {
+    std::string_view text = stored_text(context, uri);
+    DocumentProblemList problems;
+    ProblemList& list = problems.records;
     if (uri.ends_with(".qcss")) {
         const util::MessageLanguage language =
             english_answers(context.locale) ? util::MessageLanguage::English : util::MessageLanguage::Chinese;
@@ -70,8 +83,7 @@ DocumentProblems document_problems(const ServerContext& context, std::string_vie
             core::check_stylesheet_text(text, uri, core::Loc{1, 1, 0}, language, core::style_kind_properties);
         if (!checked.ok()) {
             const core::Diagnostic& d = checked.error();
-            push_static_diagnostic(text, list, d.loc.offset, std::size_t{d.loc.offset} + 1, d.code,
-                                   d.message);
+            push_problem(text, list, d.loc.offset, std::size_t{d.loc.offset} + 1, d.code, d.message);
         }
         return problems;
     }
@@ -91,11 +103,11 @@ DocumentProblems document_problems(const ServerContext& context, std::string_vie
             index = stored_document_index(context, uri);
         return *index;
     };
-    nlohmann::json found = nlohmann::json::array();
+    ProblemList found;
     std::size_t found_left_out = 0;
     if (!parsed->ok()) {
         const core::Diagnostic& d = parsed->error();
-        push_static_diagnostic(text, found, d.loc.offset, std::size_t{d.loc.offset} + 1, d.code, d.message);
+        push_problem(text, found, d.loc.offset, std::size_t{d.loc.offset} + 1, d.code, d.message);
     } else {
         found_left_out = check_parsed_document(text, index_source, parsed->value(), english, found, limit,
                                                missing_file_check(context, uri));
@@ -107,19 +119,33 @@ DocumentProblems document_problems(const ServerContext& context, std::string_vie
     const bool documented = text.find("##") != std::string_view::npos;
     const std::vector<DocWarning>& warnings = documented || index ? index_source().diagnostics : none;
     const std::size_t built = std::min(warnings.size(), limit);
-    auto& records = found.get_ref<nlohmann::json::array_t&>();
+    ProblemList& records = found;
+    const std::size_t found_count = records.size();
     const std::size_t kept = std::min(records.size(), limit - built);
-    auto& out = list.get_ref<nlohmann::json::array_t&>();
-    out.reserve(built + kept);
-    for (std::size_t i = 0; i < built; ++i)
-        out.push_back(doc_warning_record(warnings[i]));
-    for (std::size_t i = 0; i < kept; ++i)
-        out.push_back(std::move(records[i]));
-    problems.left_out = (warnings.size() - built) + (records.size() - kept) + found_left_out;
+    if (built == 0) {
+        // The findings are the list: moved whole rather than record by record.
+        records.resize(kept);
+        list = std::move(records);
+    } else {
+        list.reserve(built + kept);
+        for (std::size_t i = 0; i < built; ++i)
+            list.push_back(doc_warning_problem(warnings[i]));
+        for (std::size_t i = 0; i < kept; ++i)
+            list.push_back(std::move(records[i]));
+    }
+    problems.left_out = (warnings.size() - built) + (found_count - kept) + found_left_out;
     return problems;
 }
 
 namespace {
+
+// The message of the notice that tells how many problems a publication leaves out.
+std::string limit_notice(std::size_t left_out, std::size_t limit, bool english) {
+    return english ? std::to_string(left_out) + (left_out == 1 ? " more problem is" : " more problems are") +
+                         " not listed (at most " + std::to_string(limit) + " are published)"
+                   : "另有 " + std::to_string(left_out) + " 个问题未列出（至多发布 " + std::to_string(limit) +
+                         " 个）";
+}
 
 void append_position(std::string& out, const core::LineIndex& lines, std::size_t offset) {
     LspPosition position = offset_to_position(lines, offset);
@@ -194,6 +220,74 @@ void append_protocol_diagnostic(std::string& out, const core::LineIndex& lines,
     out += ",\"source\":\"QuiVane\"}"sv;
 }
 
+namespace {
+
+void append_count(std::string& out, std::size_t value) {
+    char digits[24];
+    out.append(digits,
+               static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits));
+}
+
+} // namespace
+
+void append_protocol_diagnostic(std::string& out, const core::LineIndex& lines, const ProblemRecord& record) {
+    // The text of the JSON form above, written from the members without a tree: the code and the message
+    // are escaped once and copied where they come again.
+    out += "{\"code\":"sv;
+    const std::size_t code_at = out.size();
+    util::append_json_string(out, record.code);
+    const std::size_t code_size = out.size() - code_at;
+    out += ",\"data\":{\"code\":"sv;
+    out.append(out, code_at, code_size);
+    out += ",\"from\":"sv;
+    append_count(out, record.from);
+    out += ",\"message\":"sv;
+    const std::size_t message_at = out.size();
+    util::append_json_string(out, record.message);
+    const std::size_t message_size = out.size() - message_at;
+    if (record.replacement) {
+        out += ",\"replacement\":"sv;
+        util::append_json_string(out, *record.replacement);
+    }
+    out += record.warning ? ",\"severity\":\"warning\",\"to\":"sv : ",\"severity\":\"error\",\"to\":"sv;
+    append_count(out, record.to);
+    out += "},\"message\":"sv;
+    out.append(out, message_at, message_size);
+    out += ",\"range\":{\"end\":"sv;
+    append_position(out, lines, record.to);
+    out += ",\"start\":"sv;
+    append_position(out, lines, record.from);
+    out += record.warning ? "},\"severity\":2,\"source\":\"QuiVane\"}"sv
+                          : "},\"severity\":1,\"source\":\"QuiVane\"}"sv;
+}
+
+void append_published_diagnostics(std::string& out, const core::LineIndex& lines, const ProblemList& records,
+                                  bool english, std::size_t limit, std::size_t uncounted) {
+    out += '[';
+    const std::size_t kept = std::min(records.size(), limit);
+    // Room for the whole list at once, as for the records' JSON form.
+    constexpr std::size_t kRoomPerRecord = 320;
+    out.reserve(out.size() + (kept + 1) * kRoomPerRecord);
+    for (std::size_t i = 0; i < kept; ++i) {
+        if (i > 0)
+            out += ',';
+        append_protocol_diagnostic(out, lines, records[i]);
+    }
+    if (kept < records.size() || uncounted > 0) {
+        // The notice's place: the first record left out, or when none was built, the last one listed.
+        const std::size_t left_out = records.size() - kept + uncounted;
+        const ProblemRecord place = kept < records.size() ? records[kept]
+                                    : kept > 0            ? records[kept - 1]
+                                                          : ProblemRecord{};
+        const ProblemRecord notice =
+            problem_record("W_LIMIT", place.from, place.to, limit_notice(left_out, limit, english), true);
+        if (kept > 0)
+            out += ',';
+        append_protocol_diagnostic(out, lines, notice);
+    }
+    out += ']';
+}
+
 std::string published_diagnostics(const core::LineIndex& lines, const nlohmann::json& records, bool english,
                                   std::size_t limit, std::size_t uncounted) {
     std::string out;
@@ -232,11 +326,7 @@ void append_published_diagnostics(std::string& out, const core::LineIndex& lines
         notice["to"] = json_count_member(place, "to");
         notice["severity"] = "warning";
         notice["code"] = "W_LIMIT";
-        notice["message"] = english ? std::to_string(left_out) +
-                                          (left_out == 1 ? " more problem is" : " more problems are") +
-                                          " not listed (at most " + std::to_string(limit) + " are published)"
-                                    : "另有 " + std::to_string(left_out) + " 个问题未列出（至多发布 " +
-                                          std::to_string(limit) + " 个）";
+        notice["message"] = limit_notice(left_out, limit, english);
         if (kept > 0)
             out += ',';
         append_protocol_diagnostic(out, lines, notice);
@@ -278,7 +368,7 @@ std::optional<std::string> publish_diagnostics(ServerContext& context, const Ope
             index_document_ahead(context, uri, ahead, background->poster());
         }
         // One record past the bound is built: the notice of the problems left out stands at its range.
-        DocumentProblems problems = document_problems(context, uri, kMaxPublishedDiagnostics + 1);
+        DocumentProblemList problems = document_problem_list(context, uri, kMaxPublishedDiagnostics + 1);
         // What the document reads, from the parse its checks made: the graph follows this version. Its
         // evaluation's inputs need it before the publication; the scans of later messages only after it.
         auto note_references = [&, &document = uri] {
@@ -312,9 +402,10 @@ std::optional<std::string> publish_diagnostics(ServerContext& context, const Ope
                     known = true;
                 } else if (std::optional<std::string> own = file_uri_to_path(uri);
                            own && shown_in_own_records(*outcome->diagnostic, *own)) {
-                    merge_evaluation_record(problems.records,
-                                            evaluation_record(*outcome->diagnostic, *own, text), lines,
-                                            english);
+                    merge_evaluation_record(
+                        problems.records,
+                        problem_from_json(evaluation_record(*outcome->diagnostic, *own, text)), lines,
+                        english);
                     known = true;
                 }
             }
