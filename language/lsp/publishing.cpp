@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <optional>
@@ -222,43 +223,80 @@ void append_protocol_diagnostic(std::string& out, const core::LineIndex& lines,
 
 namespace {
 
-void append_count(std::string& out, std::size_t value) {
-    char digits[24];
-    out.append(digits,
-               static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits));
-}
+// Writes the protocol text of plain records, one after another: the text of each is put together in a
+// buffer of its own and appended once (a publication holds tens of thousands, and each piece appended to
+// the list on its own cost more than the rest), and their offsets, which mostly ascend, are converted
+// starting from the line of the last one.
+class ProtocolWriter {
+public:
+    explicit ProtocolWriter(const core::LineIndex& lines) : lines_(lines) {}
+
+    void write(std::string& out, const ProblemRecord& record) {
+        // The code and the message come twice: escaped once.
+        code_.clear();
+        util::append_json_string(code_, record.code);
+        message_.clear();
+        util::append_json_string(message_, record.message);
+        replacement_.clear();
+        if (record.replacement)
+            util::append_json_string(replacement_, *record.replacement);
+        const LspPosition end = offset_to_position(lines_, record.to, line_);
+        const LspPosition start = offset_to_position(lines_, record.from, line_);
+        // The literal pieces and six numbers of at most 20 digits take less than 400 bytes.
+        const std::size_t bound = 400 + 2 * (code_.size() + message_.size()) + replacement_.size();
+        std::string large;
+        char small[1024];
+        char* const begin = bound <= sizeof small ? small : (large.resize(bound), large.data());
+        char* p = begin;
+        auto put = [&p](std::string_view piece) {
+            std::memcpy(p, piece.data(), piece.size());
+            p += piece.size();
+        };
+        auto count = [&p](std::size_t value) { p = std::to_chars(p, p + 20, value).ptr; };
+        auto position = [&](const LspPosition& at) {
+            put("{\"character\":"sv);
+            count(at.character);
+            put(",\"line\":"sv);
+            count(at.line);
+            put("}"sv);
+        };
+        put("{\"code\":"sv);
+        put(code_);
+        put(",\"data\":{\"code\":"sv);
+        put(code_);
+        put(",\"from\":"sv);
+        count(record.from);
+        put(",\"message\":"sv);
+        put(message_);
+        if (record.replacement) {
+            put(",\"replacement\":"sv);
+            put(replacement_);
+        }
+        put(record.warning ? ",\"severity\":\"warning\",\"to\":"sv : ",\"severity\":\"error\",\"to\":"sv);
+        count(record.to);
+        put("},\"message\":"sv);
+        put(message_);
+        put(",\"range\":{\"end\":"sv);
+        position(end);
+        put(",\"start\":"sv);
+        position(start);
+        put(record.warning ? "},\"severity\":2,\"source\":\"QuiVane\"}"sv
+                           : "},\"severity\":1,\"source\":\"QuiVane\"}"sv);
+        out.append(begin, static_cast<std::size_t>(p - begin));
+    }
+
+private:
+    const core::LineIndex& lines_;
+    std::size_t line_ = 0;
+    std::string code_;
+    std::string message_;
+    std::string replacement_;
+};
 
 } // namespace
 
 void append_protocol_diagnostic(std::string& out, const core::LineIndex& lines, const ProblemRecord& record) {
-    // The text of the JSON form above, written from the members without a tree: the code and the message
-    // are escaped once and copied where they come again.
-    out += "{\"code\":"sv;
-    const std::size_t code_at = out.size();
-    util::append_json_string(out, record.code);
-    const std::size_t code_size = out.size() - code_at;
-    out += ",\"data\":{\"code\":"sv;
-    out.append(out, code_at, code_size);
-    out += ",\"from\":"sv;
-    append_count(out, record.from);
-    out += ",\"message\":"sv;
-    const std::size_t message_at = out.size();
-    util::append_json_string(out, record.message);
-    const std::size_t message_size = out.size() - message_at;
-    if (record.replacement) {
-        out += ",\"replacement\":"sv;
-        util::append_json_string(out, *record.replacement);
-    }
-    out += record.warning ? ",\"severity\":\"warning\",\"to\":"sv : ",\"severity\":\"error\",\"to\":"sv;
-    append_count(out, record.to);
-    out += "},\"message\":"sv;
-    out.append(out, message_at, message_size);
-    out += ",\"range\":{\"end\":"sv;
-    append_position(out, lines, record.to);
-    out += ",\"start\":"sv;
-    append_position(out, lines, record.from);
-    out += record.warning ? "},\"severity\":2,\"source\":\"QuiVane\"}"sv
-                          : "},\"severity\":1,\"source\":\"QuiVane\"}"sv;
+    ProtocolWriter(lines).write(out, record);
 }
 
 void append_published_diagnostics(std::string& out, const core::LineIndex& lines, const ProblemList& records,
@@ -268,22 +306,23 @@ void append_published_diagnostics(std::string& out, const core::LineIndex& lines
     // Room for the whole list at once, as for the records' JSON form.
     constexpr std::size_t kRoomPerRecord = 320;
     out.reserve(out.size() + (kept + 1) * kRoomPerRecord);
+    ProtocolWriter writer(lines);
     for (std::size_t i = 0; i < kept; ++i) {
         if (i > 0)
             out += ',';
-        append_protocol_diagnostic(out, lines, records[i]);
+        writer.write(out, records[i]);
     }
     if (kept < records.size() || uncounted > 0) {
         // The notice's place: the first record left out, or when none was built, the last one listed.
         const std::size_t left_out = records.size() - kept + uncounted;
-        const ProblemRecord place = kept < records.size() ? records[kept]
-                                    : kept > 0            ? records[kept - 1]
-                                                          : ProblemRecord{};
-        const ProblemRecord notice =
-            problem_record("W_LIMIT", place.from, place.to, limit_notice(left_out, limit, english), true);
+        static const ProblemRecord nowhere;
+        const ProblemRecord& place = kept < records.size() ? records[kept]
+                                     : kept > 0            ? records[kept - 1]
+                                                           : nowhere;
         if (kept > 0)
             out += ',';
-        append_protocol_diagnostic(out, lines, notice);
+        writer.write(out, problem_record("W_LIMIT", place.from, place.to,
+                                         limit_notice(left_out, limit, english), true));
     }
     out += ']';
 }
