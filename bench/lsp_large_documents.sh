@@ -5,7 +5,9 @@
 # - names: a document of 40,000 lines, each using an unknown name (618 KB, 40,000 diagnostics), is
 #   opened; then KEYSTROKES one-character edits are sent, each followed by the publication of the whole
 #   list again. Prints the time from didOpen to the first publication and per keystroke until its
-#   publication (median, 95th percentile, slowest), with the number of diagnostics published.
+#   publication (median, 95th percentile, slowest), with the number of diagnostics published, and the
+#   server's processor time per keystroke (user and system, every thread, from the end of the work after the
+#   open to the end of the work after the last keystroke, divided by KEYSTROKES).
 # - errors: the same kind of document at 5 MB (420,000 unknown names): the time from didOpen to the first
 #   publication and the number of diagnostics it holds.
 # - members: a 5 MB document that parses (a canvas and 250,000 assignments), ending in a use of `c.`:
@@ -16,6 +18,10 @@
 #   percentile, the number of items, whether the list is incomplete, and the size of the answer.
 # - hover: the same document; COMPLETIONS hover requests on a name in its middle, then as many
 #   textDocument/documentColor requests (first, median and 95th percentile of each).
+# - queued: the document of names; the client stops reading for PAUSE seconds (default 10) while it sends an
+#   edit and a hover every 25 ms, then reads: the time from then until every hover is answered and the last
+#   version's list has come, the number of publications, and the server's processor time for it all (not
+#   run by default).
 # - mixed: a 5 MB document mixing functions, loops, a style block, CJK strings and 25,000 unknown names:
 #   the time from didOpen to the first publication (not run by default).
 # - style: a document whose style block holds 190,000 rules (4.9 MB), each closed on the line of its
@@ -41,6 +47,7 @@ keystrokes=${KEYSTROKES:-10}
 completions=${COMPLETIONS:-20}
 opens=${OPENS:-1}
 runs=${RUNS:-3}
+pause=${PAUSE:-10}
 cap_kb=${CAP_KB:-4000000}
 timeout_s=${TIMEOUT:-120}
 source "$(dirname "$0")/programs.sh"
@@ -49,7 +56,7 @@ cat >"$work/driver.py" <<'PYEOF'
 import json, sys, time
 
 program, scenario, keystrokes, completions, out = sys.argv[1:6]
-keystrokes, completions, opens = int(keystrokes), int(completions), int(sys.argv[7])
+keystrokes, completions, opens, pause = int(keystrokes), int(completions), int(sys.argv[7]), float(sys.argv[8])
 sys.path.insert(0, sys.argv[6])
 from lsp_session import Server, summary
 
@@ -100,7 +107,7 @@ elif scenario == "errors":
     text = unknown_names(420_000, lambda i: "x")
 elif scenario == "mixed":
     text = mixed_document(25_000)
-else:
+else:  # names, queued
     text = unknown_names(40_000, lambda i: f"v{i}")
 
 uri = "file:///bench/large.qui"
@@ -142,6 +149,7 @@ print(f"{scenario}: {len(text)} bytes, {text.count(chr(10))} lines; open to firs
 
 if scenario == "names":
     times = []
+    cpu_before = server.settled_cpu_seconds()
     for k in range(keystrokes):
         # Types a letter at the start of line k, or takes it away again.
         line = k // 2
@@ -153,8 +161,50 @@ if scenario == "names":
                                     "params": {"textDocument": {"uri": uri, "version": k + 1},
                                                "contentChanges": [change]}})
         times.append(seconds)
+    cpu = (server.settled_cpu_seconds() - cpu_before) / max(keystrokes, 1)
     print(f"  {keystrokes} keystrokes, each until its publication of "
-          f"{len(published['params']['diagnostics'])} diagnostics: {summary(times)}")
+          f"{len(published['params']['diagnostics'])} diagnostics: {summary(times)}; "
+          f"processor time {cpu * 1000:.0f} ms per keystroke")
+elif scenario == "queued":
+    # A client that stops reading while it types: an edit and a hover every 25 ms for PAUSE seconds,
+    # written from a thread of their own (the server's answers fill the pipe meanwhile), then read.
+    import queue, threading
+    outgoing = queue.Queue()
+
+    def write_all():
+        while (message := outgoing.get()) is not None:
+            server.send(message)
+
+    writer = threading.Thread(target=write_all)
+    writer.start()
+    cpu_before = server.settled_cpu_seconds()
+    start, k, waiting = time.perf_counter(), 0, set()
+    while time.perf_counter() - start < pause:
+        line = k // 2
+        change = ({"range": {"start": {"line": line, "character": 0}, "end": {"line": line, "character": 0}},
+                   "text": "x"} if k % 2 == 0 else
+                  {"range": {"start": {"line": line, "character": 0}, "end": {"line": line, "character": 1}},
+                   "text": ""})
+        k += 1
+        outgoing.put({"jsonrpc": "2.0", "method": "textDocument/didChange",
+                      "params": {"textDocument": {"uri": uri, "version": k}, "contentChanges": [change]}})
+        outgoing.put({"jsonrpc": "2.0", "id": 100 + k, "method": "textDocument/hover",
+                      "params": {"textDocument": {"uri": uri}, "position": {"line": line + 5, "character": 1}}})
+        waiting.add(100 + k)
+        time.sleep(0.025)
+    resumed = time.perf_counter()
+    published = []
+    while waiting or not published or published[-1] != k:
+        message = json.loads(server.receive_body())
+        if message.get("method") == "textDocument/publishDiagnostics":
+            published.append(message["params"]["version"])
+        waiting.discard(message.get("id"))
+    seconds = time.perf_counter() - resumed
+    outgoing.put(None)
+    writer.join()
+    print(f"  {k} edits, each followed by a hover, unread for {pause:.0f} s: every answer and the last version's "
+          f"list {seconds:.2f} s after reading resumed; {len(published)} publication(s); processor time "
+          f"{server.settled_cpu_seconds() - cpu_before:.2f} s")
 elif scenario in ("members", "calls"):
     line, character, where = member_line, member_character, "after c."
     if scenario == "calls":
@@ -200,7 +250,7 @@ for program in "$@"; do
         (
             ulimit -v "$cap_kb"
             timeout "$timeout_s" python3 "$work/driver.py" "$program" "$scenario" "$keystrokes" "$completions" \
-                "$work/style.qui" "$here/bench" "$opens"
+                "$work/style.qui" "$here/bench" "$opens" "$pause"
         ) || echo "$scenario: failed (exit $?)"
         if [ "$scenario" = style ] && [ -f "$work/style.qui" ]; then
             # Called as a condition, so that a run that fails without an error code (killed by the timeout)

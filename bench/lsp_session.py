@@ -1,14 +1,38 @@
 """The language server as a whole process for the bench drivers: started under /usr/bin/time, framed
 messages written and read, and its figures printed when it ends."""
 import json
+import os
 import subprocess
 import sys
+import time
 
 
 class Server:
     def __init__(self, program):
         self.proc = subprocess.Popen(["/usr/bin/time", "-f", "%e s %M KB", program, "lsp", "--stdio"],
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+    def cpu_seconds(self):
+        """The processor time (user and system, every thread) the server process has used so far."""
+        children = open(f"/proc/{self.proc.pid}/task/{self.proc.pid}/children").read().split()
+        if not children:
+            return 0.0
+        fields = open(f"/proc/{children[0]}/stat").read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+    def settled_cpu_seconds(self, limit=10.0):
+        """cpu_seconds once the server has stopped using the processor (the work it does after a publication,
+        on its other threads too, counted): read again every 0.2 s until it holds still, for at most `limit`
+        seconds."""
+        seen, waited = self.cpu_seconds(), 0.0
+        while waited < limit:
+            time.sleep(0.2)
+            waited += 0.2
+            now = self.cpu_seconds()
+            if now == seen:
+                break
+            seen = now
+        return seen
 
     def send(self, message):
         body = json.dumps(message).encode()

@@ -496,6 +496,7 @@ int run_command_line(const std::vector<std::string>& args, const std::optional<s
         }
         core::Services services = load_services();
         services.glyph_runs = false; // the editor service draws nothing
+        keep_freed_memory();
         int status = 0;
         if (auto served = language::run_language_server(evaluate ? &services : nullptr); !served.ok()) {
             print_message(served.error());

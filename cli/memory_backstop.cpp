@@ -97,6 +97,13 @@ bool follow_process_limits() {
 #endif
 }
 
+void keep_freed_memory() {
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 128 << 20);
+#endif
+}
+
 std::size_t data_segment_cap_for(std::size_t ceiling) {
     constexpr std::size_t kBase = std::size_t{512} << 20;
     constexpr std::size_t kMax = std::numeric_limits<std::size_t>::max();

@@ -35,4 +35,12 @@ void cap_data_segment(std::size_t ceiling);
 // unlimited address space.
 bool follow_process_limits();
 
+// For a process that makes and frees the same large structures again and again (the language server
+// checks and publishes a document's whole list at each keystroke): the allocator keeps the memory it frees
+// (up to 128 MiB at the top of its heap) and serves blocks below 32 MiB from its heap, instead of giving
+// each large block back to the system when it is freed and taking it again, page by page, at the next
+// keystroke. With 40,000 problems that churn took more processor time than the checks and the list
+// together. Nothing under a sanitizer, whose allocator is its own.
+void keep_freed_memory();
+
 } // namespace quivane::cli

@@ -29,10 +29,23 @@ std::size_t LineIndex::line_start(std::size_t line) const {
 }
 
 Loc LineIndex::at(std::size_t offset) const {
+    std::size_t line = starts_.size();
+    return at(offset, line);
+}
+
+Loc LineIndex::at(std::size_t offset, std::size_t& line_hint) const {
     offset = std::min(offset, text_.size());
     // The last line that starts at or before the offset.
-    const auto after = std::upper_bound(starts_.begin(), starts_.end(), offset);
-    const std::size_t line = static_cast<std::size_t>(after - starts_.begin()) - 1;
+    auto holds = [&](std::size_t line) {
+        return line < starts_.size() && starts_[line] <= offset &&
+               (line + 1 == starts_.size() || offset < starts_[line + 1]);
+    };
+    std::size_t line = line_hint;
+    if (!holds(line) && !holds(++line)) {
+        const auto after = std::upper_bound(starts_.begin(), starts_.end(), offset);
+        line = static_cast<std::size_t>(after - starts_.begin()) - 1;
+    }
+    line_hint = line;
     const std::size_t start = starts_[line];
     // A line shorter than a stride is counted directly; a longer one through the strides.
     const std::size_t column =

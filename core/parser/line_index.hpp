@@ -19,6 +19,9 @@ public:
     explicit LineIndex(std::string_view text);
     // The position of `offset`, clamped to the text.
     Loc at(std::size_t offset) const;
+    // The same, trying first the line `line_hint` (counted from 0) and the one after it, which it then
+    // sets to the offset's line: a caller converting offsets in ascending order spares the search.
+    Loc at(std::size_t offset, std::size_t& line_hint) const;
     // UTF-16 code units from the start of the text to `offset`, clamped to the text.
     std::size_t utf16_offset(std::size_t offset) const;
     // Number of lines: 1 + line feeds in the text.

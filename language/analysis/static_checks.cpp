@@ -240,7 +240,7 @@ bool is_object_type(std::string_view type) {
 
 class StaticWalk {
 public:
-    StaticWalk(nlohmann::json& diagnostics, const StaticCheckInput& input)
+    StaticWalk(ProblemList& diagnostics, const StaticCheckInput& input)
         : diagnostics_(diagnostics), in_(input) {}
 
     void statements(const std::vector<Stmt>& list) {
@@ -282,11 +282,7 @@ private:
                 if (full())
                     ++left_out_;
                 else
-                    diagnostics_.push_back({{"from", from},
-                                            {"to", to},
-                                            {"severity", "error"},
-                                            {"code", d.code},
-                                            {"message", d.message}});
+                    diagnostics_.push_back(problem_record(d.code, from, to, d.message));
             }
         } else if (const auto* import = s.as<stmt::Import>()) {
             // At the path as written when it stands on the statement's line, else at the statement.
@@ -867,11 +863,10 @@ private:
                 to = std::max(to, literal->second);
             }
         }
-        push_static_diagnostic_with_fix(in_.text, diagnostics_, from, to, code, std::move(message),
-                                        std::move(replacement));
+        push_problem(in_.text, diagnostics_, from, to, code, std::move(message), std::move(replacement));
     }
 
-    nlohmann::json& diagnostics_;
+    ProblemList& diagnostics_;
     const StaticCheckInput& in_;
     std::vector<const Expr*> links_;               // of the chains being followed
     const Expr* refused_statement_call_ = nullptr; // the call of a statement refused as a whole
@@ -934,18 +929,46 @@ SymbolTypeMap symbol_types_of(const DocumentIndex& index) {
     return types;
 }
 
-std::size_t check_document_statements(const std::vector<Stmt>& statements, nlohmann::json& diagnostics,
+std::size_t check_document_statements(const std::vector<Stmt>& statements, ProblemList& diagnostics,
                                       const StaticCheckInput& input) {
     StaticWalk walk(diagnostics, input);
     walk.statements(statements);
     return walk.left_out();
 }
 
+namespace {
+
+// Runs a check into plain records, then appends their JSON form to `diagnostics`, which holds as many
+// records as the input's limit allows.
+template <class Check>
+std::size_t check_into_json(nlohmann::json& diagnostics, const StaticCheckInput& input, Check check) {
+    if (!diagnostics.is_array())
+        diagnostics = nlohmann::json::array();
+    StaticCheckInput rest = input;
+    rest.limit = input.limit - std::min(input.limit, diagnostics.size());
+    ProblemList found;
+    const std::size_t left_out = check(found, rest);
+    for (const ProblemRecord& record : found)
+        diagnostics.push_back(problem_json(record));
+    return left_out;
+}
+
+} // namespace
+
+std::size_t check_document_statements(const std::vector<Stmt>& statements, nlohmann::json& diagnostics,
+                                      const StaticCheckInput& input) {
+    return check_into_json(diagnostics, input, [&](ProblemList& found, const StaticCheckInput& rest) {
+        return check_document_statements(statements, found, rest);
+    });
+}
+
 std::size_t check_call_arguments(const Expr& expression, nlohmann::json& diagnostics,
                                  const StaticCheckInput& input) {
-    StaticWalk walk(diagnostics, input);
-    walk.expression(expression);
-    return walk.left_out();
+    return check_into_json(diagnostics, input, [&](ProblemList& found, const StaticCheckInput& rest) {
+        StaticWalk walk(found, rest);
+        walk.expression(expression);
+        return walk.left_out();
+    });
 }
 
 std::size_t check_parsed_document(std::string_view text, const DocumentIndex& index,
@@ -961,6 +984,20 @@ std::size_t check_parsed_document(std::string_view text, const DocumentIndexSour
                                   const std::vector<Stmt>& statements, bool english,
                                   nlohmann::json& diagnostics, std::size_t limit,
                                   MissingFileCheck missing_file) {
+    if (!diagnostics.is_array())
+        diagnostics = nlohmann::json::array();
+    ProblemList found;
+    const std::size_t left_out =
+        check_parsed_document(text, index, statements, english, found,
+                              limit - std::min(limit, diagnostics.size()), std::move(missing_file));
+    for (const ProblemRecord& record : found)
+        diagnostics.push_back(problem_json(record));
+    return left_out;
+}
+
+std::size_t check_parsed_document(std::string_view text, const DocumentIndexSource& index,
+                                  const std::vector<Stmt>& statements, bool english, ProblemList& diagnostics,
+                                  std::size_t limit, MissingFileCheck missing_file) {
     DefinedNameSet defined;
     defined.reserve(statements.size()); // about as many as the document binds
     collect_defined_names(statements, defined);

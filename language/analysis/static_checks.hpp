@@ -20,6 +20,7 @@
 
 #include "core/parser/ast.hpp"
 #include "language/analysis/name_table.hpp"
+#include "language/analysis/static_diagnostic.hpp"
 
 namespace quivane::language {
 
@@ -86,6 +87,9 @@ struct StaticCheckInput {
 
 // The statement walk: appends the findings of every statement, in source order, to `diagnostics`, up to
 // the input's limit. Returns how many findings were counted without being appended.
+std::size_t check_document_statements(const std::vector<core::Stmt>& statements, ProblemList& diagnostics,
+                                      const StaticCheckInput& input);
+// The same with the records in their JSON form (the limit counts the records `diagnostics` held before).
 std::size_t check_document_statements(const std::vector<core::Stmt>& statements, nlohmann::json& diagnostics,
                                       const StaticCheckInput& input);
 
@@ -104,6 +108,12 @@ std::size_t check_parsed_document(std::string_view text, const DocumentIndex& in
 std::size_t check_parsed_document(std::string_view text, const DocumentIndexSource& index,
                                   const std::vector<core::Stmt>& statements, bool english,
                                   nlohmann::json& diagnostics,
+                                  std::size_t limit = std::numeric_limits<std::size_t>::max(),
+                                  MissingFileCheck missing_file = {});
+// The same into plain records: what the server's publications use.
+std::size_t check_parsed_document(std::string_view text, const DocumentIndexSource& index,
+                                  const std::vector<core::Stmt>& statements, bool english,
+                                  ProblemList& diagnostics,
                                   std::size_t limit = std::numeric_limits<std::size_t>::max(),
                                   MissingFileCheck missing_file = {});
 

@@ -76,6 +76,11 @@ nlohmann::json offset_to_position_json(const core::LineIndex& lines, std::size_t
     return position_json(lines.at(character_start(lines.text(), offset)));
 }
 
+LspPosition offset_to_position(const core::LineIndex& lines, std::size_t offset, std::size_t& line_hint) {
+    core::Loc loc = lines.at(character_start(lines.text(), offset), line_hint);
+    return LspPosition{static_cast<std::size_t>(loc.line) - 1, static_cast<std::size_t>(loc.column) - 1};
+}
+
 LspPosition offset_to_position(const core::LineIndex& lines, std::size_t offset) {
     core::Loc loc = lines.at(character_start(lines.text(), offset));
     return LspPosition{static_cast<std::size_t>(loc.line) - 1, static_cast<std::size_t>(loc.column) - 1};

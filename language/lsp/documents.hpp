@@ -41,6 +41,8 @@ struct LspPosition {
     std::size_t character = 0;
 };
 LspPosition offset_to_position(const core::LineIndex& lines, std::size_t offset);
+// The same, trying the line `line_hint` first (LineIndex::at): for offsets converted in ascending order.
+LspPosition offset_to_position(const core::LineIndex& lines, std::size_t offset, std::size_t& line_hint);
 
 // UTF-16 code units from the start of `text` to `offset` (clamped and moved back the same way).
 std::size_t offset_to_utf16_offset(std::string_view text, std::size_t offset);

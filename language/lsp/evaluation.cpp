@@ -59,10 +59,6 @@ std::string canonical_path(std::string_view path) {
     return folder + std::string(path.substr(slash));
 }
 
-std::size_t record_offset(const nlohmann::json& record, const char* key) {
-    return json_count_member(record, key);
-}
-
 // A failure that no part of the run turned into a diagnostic itself, at the start of the entry document.
 core::Diagnostic run_failure(std::string_view code, std::string message, std::string_view file) {
     return core::new_diagnostic_owned(code, std::move(message), file, core::Loc{0, 0, 0});
@@ -264,48 +260,52 @@ nlohmann::json evaluation_record(const core::Diagnostic& diagnostic, std::string
     return record;
 }
 
-bool merge_evaluation_record(nlohmann::json& records, nlohmann::json record, const core::LineIndex& lines,
+bool merge_evaluation_record(ProblemList& records, ProblemRecord record, const core::LineIndex& lines,
                              bool english) {
-    if (!records.is_array())
-        records = nlohmann::json::array();
-    const std::size_t offset = record_offset(record, "from");
+    const std::size_t offset = record.from;
     const std::uint32_t line = lines.at(offset).line;
-    auto& list = records.get_ref<nlohmann::json::array_t&>();
-    for (auto& existing : list) {
-        std::size_t from = record_offset(existing, "from");
-        std::size_t to = record_offset(existing, "to");
-        const bool holds = from <= offset && offset < std::max(to, from + 1);
-        const bool same_line = existing.value("code", "") == record["code"] && lines.at(from).line == line;
+    for (ProblemRecord& existing : records) {
+        const bool holds = existing.from <= offset && offset < std::max(existing.to, existing.from + 1);
+        const bool same_code = existing.code == record.code;
+        const bool same_line = same_code && lines.at(existing.from).line == line;
         if (!holds && !same_line)
             continue;
-        if (existing.value("severity", "") == "warning")
+        if (existing.warning)
             continue; // documentation warnings stay beside it
         // A record that carries a quick fix stands over the name the fix rewrites: running points at the
         // same mistake elsewhere (at the value, at the call) and knows no fix, so the record keeps its
         // range and its fix, taking running's words as any record does; a refusal of another kind goes
         // beside it.
-        const bool fixed = existing.contains("replacement");
-        if (fixed && existing.value("code", "") != record["code"])
+        const bool fixed = existing.replacement.has_value();
+        if (fixed && !same_code)
             continue;
-        if (english && existing.contains("message"))
-            record["message"] = existing["message"];
+        if (english)
+            record.message = existing.message;
         // The static record of the same refusal covers the whole token where running points: the
         // mistake keeps its range, and a record equal to the static one is not published again.
-        if (fixed || (holds && existing.value("code", "") == record["code"])) {
-            record["from"] = existing["from"];
-            record["to"] = existing["to"];
+        if (fixed || (holds && same_code)) {
+            record.from = existing.from;
+            record.to = existing.to;
         }
         if (fixed)
-            record["replacement"] = existing["replacement"];
+            record.replacement = existing.replacement;
         if (existing == record)
             return false;
         existing = std::move(record);
         return true;
     }
-    auto place = std::find_if(list.begin(), list.end(), [&](const nlohmann::json& existing) {
-        return record_offset(existing, "from") > offset;
-    });
-    list.insert(place, std::move(record));
+    auto place = std::find_if(records.begin(), records.end(),
+                              [&](const ProblemRecord& existing) { return existing.from > offset; });
+    records.insert(place, std::move(record));
+    return true;
+}
+
+bool merge_evaluation_record(nlohmann::json& records, nlohmann::json record, const core::LineIndex& lines,
+                             bool english) {
+    ProblemList list = problems_from_json(records);
+    if (!merge_evaluation_record(list, problem_from_json(record), lines, english))
+        return false;
+    records = problems_json(list);
     return true;
 }
 
@@ -334,7 +334,7 @@ struct DocumentEvaluator::Shared {
     // that have no evaluation of their own (stylesheets), by uri, so that problems several documents meet
     // there add up.
     std::uint64_t elsewhere_generation = 0;
-    std::map<std::string, nlohmann::json, std::less<>> elsewhere;
+    std::map<std::string, ProblemList, std::less<>> elsewhere;
     // The outcome of the last uncancelled run of each document, by uri.
     mutable std::mutex results_mutex;
     std::map<std::string, EvaluationOutcome, std::less<>> results;
@@ -344,7 +344,7 @@ namespace {
 
 // Writes the publication of `records` for `uri`, unless the generation has moved on meanwhile.
 void write_publication(DocumentEvaluator::Shared& shared, std::string_view uri, const nlohmann::json& version,
-                       const core::LineIndex& lines, const nlohmann::json& records, bool english,
+                       const core::LineIndex& lines, const ProblemList& records, bool english,
                        std::size_t left_out, std::uint64_t generation) {
     std::string body =
         R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"diagnostics":)";
@@ -373,9 +373,9 @@ void publish_in_open_file(DocumentEvaluator::Shared& shared, const OpenFile& fil
     auto [published, fresh] = shared.elsewhere.try_emplace(file.uri, file.records);
     (void)fresh;
     std::shared_ptr<const TextFacts> facts = text_facts(*file.text);
-    nlohmann::json& records = published->second;
-    if (!merge_evaluation_record(records, record_in_own_file(diagnostic, *file.text), facts->lines,
-                                 file.english))
+    ProblemList& records = published->second;
+    if (!merge_evaluation_record(records, problem_from_json(record_in_own_file(diagnostic, *file.text)),
+                                 facts->lines, file.english))
         return;
     write_publication(shared, file.uri, file.version, facts->lines, records, file.english, file.left_out,
                       generation);
@@ -386,7 +386,8 @@ void publish_evaluation(DocumentEvaluator::Shared& shared, EvaluationRequest& re
                         const core::Diagnostic& diagnostic, std::uint64_t generation) {
     const std::string& text = *request.text;
     std::shared_ptr<const TextFacts> facts = text_facts(text);
-    if (merge_evaluation_record(request.records, evaluation_record(diagnostic, request.path, text),
+    if (merge_evaluation_record(request.records,
+                                problem_from_json(evaluation_record(diagnostic, request.path, text)),
                                 facts->lines, request.english)) {
         write_publication(shared, request.uri, request.version, facts->lines, request.records,
                           request.english, request.left_out, generation);

@@ -23,6 +23,7 @@
 #include "core/engine/services.hpp"
 #include "core/model/diagnostic.hpp"
 #include "core/parser/line_index.hpp"
+#include "language/analysis/static_diagnostic.hpp"
 #include "language/lsp/transport.hpp"
 
 namespace quivane::language {
@@ -61,7 +62,7 @@ struct OpenFile {
     // Published with the static records below and not evaluated itself: a problem that the evaluation
     // of another document meets in it is added there.
     bool receives_problems = false;
-    nlohmann::json records;
+    ProblemList records;
     std::size_t left_out = 0;
     bool english = true;
 };
@@ -116,6 +117,9 @@ nlohmann::json record_in_own_file(const core::Diagnostic& diagnostic, std::strin
 // English) and, when that record holds its offset with the same code, that record's range (the whole
 // token); otherwise it goes in at its offset's place. Whether the records changed (a record equal to the one
 // it replaces changes nothing): the caller then publishes again, without a copy of a long list to compare.
+bool merge_evaluation_record(ProblemList& records, ProblemRecord record, const core::LineIndex& lines,
+                             bool english);
+// The same for records in their JSON form.
 bool merge_evaluation_record(nlohmann::json& records, nlohmann::json record, const core::LineIndex& lines,
                              bool english);
 
@@ -147,7 +151,7 @@ struct EvaluationRequest {
     std::string path;
     nlohmann::json version;
     std::shared_ptr<const std::string> text;
-    nlohmann::json records;   // the static records published
+    ProblemList records;      // the static records published
     std::size_t left_out = 0; // problems found and not built as records
     bool english = true;
     // Every open document of the publication, this one included; null: none but this one.

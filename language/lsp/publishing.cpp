@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <optional>
@@ -53,15 +54,28 @@ nlohmann::json doc_warning_record(const DocWarning& warning) {
             {"message", warning.message}};
 }
 
+ProblemRecord doc_warning_problem(const DocWarning& warning) {
+    return problem_record("W_DOC", warning.from, warning.to, warning.message, true);
+}
+
 nlohmann::json document_diagnostics(const ServerContext& context, std::string_view uri) {
     return document_problems(context, uri, std::numeric_limits<std::size_t>::max()).records;
 }
 
 DocumentProblems document_problems(const ServerContext& context, std::string_view uri, std::size_t limit) {
-    std::string_view text = stored_text(context, uri);
+    DocumentProblemList list = document_problem_list(context, uri, limit);
     DocumentProblems problems;
-    problems.records = nlohmann::json::array();
-    nlohmann::json& list = problems.records;
+    problems.records = problems_json(list.records);
+    problems.left_out = list.left_out;
+    problems.tree = std::move(list.tree);
+    return problems;
+}
+
+DocumentProblemList document_problem_list(const ServerContext& context, std::string_view uri,
+                                          std::size_t limit) {
+    std::string_view text = stored_text(context, uri);
+    DocumentProblemList problems;
+    ProblemList& list = problems.records;
     if (uri.ends_with(".qcss")) {
         const util::MessageLanguage language =
             english_answers(context.locale) ? util::MessageLanguage::English : util::MessageLanguage::Chinese;
@@ -70,8 +84,7 @@ DocumentProblems document_problems(const ServerContext& context, std::string_vie
             core::check_stylesheet_text(text, uri, core::Loc{1, 1, 0}, language, core::style_kind_properties);
         if (!checked.ok()) {
             const core::Diagnostic& d = checked.error();
-            push_static_diagnostic(text, list, d.loc.offset, std::size_t{d.loc.offset} + 1, d.code,
-                                   d.message);
+            push_problem(text, list, d.loc.offset, std::size_t{d.loc.offset} + 1, d.code, d.message);
         }
         return problems;
     }
@@ -91,11 +104,11 @@ DocumentProblems document_problems(const ServerContext& context, std::string_vie
             index = stored_document_index(context, uri);
         return *index;
     };
-    nlohmann::json found = nlohmann::json::array();
+    ProblemList found;
     std::size_t found_left_out = 0;
     if (!parsed->ok()) {
         const core::Diagnostic& d = parsed->error();
-        push_static_diagnostic(text, found, d.loc.offset, std::size_t{d.loc.offset} + 1, d.code, d.message);
+        push_problem(text, found, d.loc.offset, std::size_t{d.loc.offset} + 1, d.code, d.message);
     } else {
         found_left_out = check_parsed_document(text, index_source, parsed->value(), english, found, limit,
                                                missing_file_check(context, uri));
@@ -107,19 +120,33 @@ DocumentProblems document_problems(const ServerContext& context, std::string_vie
     const bool documented = text.find("##") != std::string_view::npos;
     const std::vector<DocWarning>& warnings = documented || index ? index_source().diagnostics : none;
     const std::size_t built = std::min(warnings.size(), limit);
-    auto& records = found.get_ref<nlohmann::json::array_t&>();
+    ProblemList& records = found;
+    const std::size_t found_count = records.size();
     const std::size_t kept = std::min(records.size(), limit - built);
-    auto& out = list.get_ref<nlohmann::json::array_t&>();
-    out.reserve(built + kept);
-    for (std::size_t i = 0; i < built; ++i)
-        out.push_back(doc_warning_record(warnings[i]));
-    for (std::size_t i = 0; i < kept; ++i)
-        out.push_back(std::move(records[i]));
-    problems.left_out = (warnings.size() - built) + (records.size() - kept) + found_left_out;
+    if (built == 0) {
+        // The findings are the list: moved whole rather than record by record.
+        records.resize(kept);
+        list = std::move(records);
+    } else {
+        list.reserve(built + kept);
+        for (std::size_t i = 0; i < built; ++i)
+            list.push_back(doc_warning_problem(warnings[i]));
+        for (std::size_t i = 0; i < kept; ++i)
+            list.push_back(std::move(records[i]));
+    }
+    problems.left_out = (warnings.size() - built) + (found_count - kept) + found_left_out;
     return problems;
 }
 
 namespace {
+
+// The message of the notice that tells how many problems a publication leaves out.
+std::string limit_notice(std::size_t left_out, std::size_t limit, bool english) {
+    return english ? std::to_string(left_out) + (left_out == 1 ? " more problem is" : " more problems are") +
+                         " not listed (at most " + std::to_string(limit) + " are published)"
+                   : "另有 " + std::to_string(left_out) + " 个问题未列出（至多发布 " + std::to_string(limit) +
+                         " 个）";
+}
 
 void append_position(std::string& out, const core::LineIndex& lines, std::size_t offset) {
     LspPosition position = offset_to_position(lines, offset);
@@ -194,6 +221,112 @@ void append_protocol_diagnostic(std::string& out, const core::LineIndex& lines,
     out += ",\"source\":\"QuiVane\"}"sv;
 }
 
+namespace {
+
+// Writes the protocol text of plain records, one after another: the text of each is put together in a
+// buffer of its own and appended once (a publication holds tens of thousands, and each piece appended to
+// the list on its own cost more than the rest), and their offsets, which mostly ascend, are converted
+// starting from the line of the last one.
+class ProtocolWriter {
+public:
+    explicit ProtocolWriter(const core::LineIndex& lines) : lines_(lines) {}
+
+    void write(std::string& out, const ProblemRecord& record) {
+        // The code and the message come twice: escaped once.
+        code_.clear();
+        util::append_json_string(code_, record.code);
+        message_.clear();
+        util::append_json_string(message_, record.message);
+        replacement_.clear();
+        if (record.replacement)
+            util::append_json_string(replacement_, *record.replacement);
+        const LspPosition end = offset_to_position(lines_, record.to, line_);
+        const LspPosition start = offset_to_position(lines_, record.from, line_);
+        // The literal pieces and six numbers of at most 20 digits take less than 400 bytes.
+        const std::size_t bound = 400 + 2 * (code_.size() + message_.size()) + replacement_.size();
+        std::string large;
+        char small[1024];
+        char* const begin = bound <= sizeof small ? small : (large.resize(bound), large.data());
+        char* p = begin;
+        auto put = [&p](std::string_view piece) {
+            std::memcpy(p, piece.data(), piece.size());
+            p += piece.size();
+        };
+        auto count = [&p](std::size_t value) { p = std::to_chars(p, p + 20, value).ptr; };
+        auto position = [&](const LspPosition& at) {
+            put("{\"character\":"sv);
+            count(at.character);
+            put(",\"line\":"sv);
+            count(at.line);
+            put("}"sv);
+        };
+        put("{\"code\":"sv);
+        put(code_);
+        put(",\"data\":{\"code\":"sv);
+        put(code_);
+        put(",\"from\":"sv);
+        count(record.from);
+        put(",\"message\":"sv);
+        put(message_);
+        if (record.replacement) {
+            put(",\"replacement\":"sv);
+            put(replacement_);
+        }
+        put(record.warning ? ",\"severity\":\"warning\",\"to\":"sv : ",\"severity\":\"error\",\"to\":"sv);
+        count(record.to);
+        put("},\"message\":"sv);
+        put(message_);
+        put(",\"range\":{\"end\":"sv);
+        position(end);
+        put(",\"start\":"sv);
+        position(start);
+        put(record.warning ? "},\"severity\":2,\"source\":\"QuiVane\"}"sv
+                           : "},\"severity\":1,\"source\":\"QuiVane\"}"sv);
+        out.append(begin, static_cast<std::size_t>(p - begin));
+    }
+
+private:
+    const core::LineIndex& lines_;
+    std::size_t line_ = 0;
+    std::string code_;
+    std::string message_;
+    std::string replacement_;
+};
+
+} // namespace
+
+void append_protocol_diagnostic(std::string& out, const core::LineIndex& lines, const ProblemRecord& record) {
+    ProtocolWriter(lines).write(out, record);
+}
+
+void append_published_diagnostics(std::string& out, const core::LineIndex& lines, const ProblemList& records,
+                                  bool english, std::size_t limit, std::size_t uncounted) {
+    out += '[';
+    const std::size_t kept = std::min(records.size(), limit);
+    // Room for the whole list at once, as for the records' JSON form.
+    constexpr std::size_t kRoomPerRecord = 320;
+    out.reserve(out.size() + (kept + 1) * kRoomPerRecord);
+    ProtocolWriter writer(lines);
+    for (std::size_t i = 0; i < kept; ++i) {
+        if (i > 0)
+            out += ',';
+        writer.write(out, records[i]);
+    }
+    if (kept < records.size() || uncounted > 0) {
+        // The notice's place: the first record left out, or when none was built, the last one listed.
+        const std::size_t left_out = records.size() - kept + uncounted;
+        static const ProblemRecord nowhere;
+        const ProblemRecord& place = kept < records.size() ? records[kept]
+                                     : kept > 0            ? records[kept - 1]
+                                                           : nowhere;
+        if (kept > 0)
+            out += ',';
+        writer.write(out, problem_record("W_LIMIT", place.from, place.to,
+                                         limit_notice(left_out, limit, english), true));
+    }
+    out += ']';
+}
+
 std::string published_diagnostics(const core::LineIndex& lines, const nlohmann::json& records, bool english,
                                   std::size_t limit, std::size_t uncounted) {
     std::string out;
@@ -232,11 +365,7 @@ void append_published_diagnostics(std::string& out, const core::LineIndex& lines
         notice["to"] = json_count_member(place, "to");
         notice["severity"] = "warning";
         notice["code"] = "W_LIMIT";
-        notice["message"] = english ? std::to_string(left_out) +
-                                          (left_out == 1 ? " more problem is" : " more problems are") +
-                                          " not listed (at most " + std::to_string(limit) + " are published)"
-                                    : "另有 " + std::to_string(left_out) + " 个问题未列出（至多发布 " +
-                                          std::to_string(limit) + " 个）";
+        notice["message"] = limit_notice(left_out, limit, english);
         if (kept > 0)
             out += ',';
         append_protocol_diagnostic(out, lines, notice);
@@ -278,7 +407,7 @@ std::optional<std::string> publish_diagnostics(ServerContext& context, const Ope
             index_document_ahead(context, uri, ahead, background->poster());
         }
         // One record past the bound is built: the notice of the problems left out stands at its range.
-        DocumentProblems problems = document_problems(context, uri, kMaxPublishedDiagnostics + 1);
+        DocumentProblemList problems = document_problem_list(context, uri, kMaxPublishedDiagnostics + 1);
         // What the document reads, from the parse its checks made: the graph follows this version. Its
         // evaluation's inputs need it before the publication; the scans of later messages only after it.
         auto note_references = [&, &document = uri] {
@@ -312,9 +441,10 @@ std::optional<std::string> publish_diagnostics(ServerContext& context, const Ope
                     known = true;
                 } else if (std::optional<std::string> own = file_uri_to_path(uri);
                            own && shown_in_own_records(*outcome->diagnostic, *own)) {
-                    merge_evaluation_record(problems.records,
-                                            evaluation_record(*outcome->diagnostic, *own, text), lines,
-                                            english);
+                    merge_evaluation_record(
+                        problems.records,
+                        problem_from_json(evaluation_record(*outcome->diagnostic, *own, text)), lines,
+                        english);
                     known = true;
                 }
             }

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "language/analysis/doc_comments.hpp"
+#include "language/analysis/static_diagnostic.hpp"
 #include "language/lsp/background_work.hpp"
 #include "language/lsp/documents.hpp"
 #include "language/lsp/evaluation.hpp"
@@ -20,6 +21,7 @@ namespace quivane::language {
 // The problem record of a documentation warning: {"code": "W_DOC", "from", "message", "severity":
 // "warning", "to"}.
 nlohmann::json doc_warning_record(const DocWarning& warning);
+ProblemRecord doc_warning_problem(const DocWarning& warning);
 
 // The problem records of one document: for a uri ending in ".qcss" the first stylesheet error, otherwise
 // the documentation warnings of its definitions and then its syntax error (one byte long at its offset).
@@ -34,12 +36,22 @@ struct DocumentProblems {
     std::shared_ptr<void> tree;
 };
 DocumentProblems document_problems(const ServerContext& context, std::string_view uri, std::size_t limit);
+// The same records as plain members: what the publications make.
+struct DocumentProblemList {
+    ProblemList records;
+    std::size_t left_out = 0;
+    std::shared_ptr<void> tree;
+};
+DocumentProblemList document_problem_list(const ServerContext& context, std::string_view uri,
+                                          std::size_t limit);
 
 // Appends the protocol form of a problem record to `out` as JSON text: its range converted through the
 // line index of the document's text (from and to that are not non-negative integers count as 0), severity
 // 2 for "warning" and 1 otherwise, the record's code and message (null when absent), source "QuiVane", and
 // the whole record as data.
 void append_protocol_diagnostic(std::string& out, const core::LineIndex& lines, const nlohmann::json& record);
+// The same text for a record held as plain members.
+void append_protocol_diagnostic(std::string& out, const core::LineIndex& lines, const ProblemRecord& record);
 
 // The most problems one publication holds. Editors show far fewer (VS Code lists at most 1,000 per file),
 // and a list of hundreds of thousands only costs the client its memory and the user a frozen editor; this
@@ -57,6 +69,10 @@ std::string published_diagnostics(const core::LineIndex& lines, const nlohmann::
 void append_published_diagnostics(std::string& out, const core::LineIndex& lines,
                                   const nlohmann::json& records, bool english,
                                   std::size_t limit = kMaxPublishedDiagnostics, std::size_t uncounted = 0);
+// The same text for records held as plain members.
+void append_published_diagnostics(std::string& out, const core::LineIndex& lines, const ProblemList& records,
+                                  bool english, std::size_t limit = kMaxPublishedDiagnostics,
+                                  std::size_t uncounted = 0);
 
 // Reads the referenced files of all open documents into the store, then checks and publishes every open
 // document in uri order with its version (published_diagnostics, through the line index of its text). The

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 #include "language/lsp/documents.hpp"
@@ -74,6 +77,32 @@ TEST(Positions, ByteOffsetToProtocolPosition) {
     }
     // Positions are written as integers.
     EXPECT_TRUE(offset_to_position_json("x", 1)["line"].is_number_integer());
+}
+
+TEST(Positions, LineHintGivesThePositionOfAnySearch) {
+    // Lines of every length (empty, long past the index's stride, with characters of four bytes), offsets
+    // ascending, descending, jumping and repeated, and a hint that starts past the last line.
+    std::string text = "a\n\n" + std::string(700, 'x') + "\n\xf0\x9f\x98\x80y\r\n";
+    for (int i = 0; i < 40; ++i)
+        text += std::string(static_cast<std::size_t>(i % 7), 'z') + "\n";
+    const quivane::core::LineIndex lines(text);
+    std::vector<std::size_t> offsets;
+    for (std::size_t at = 0; at <= text.size() + 2; ++at)
+        offsets.push_back(at);
+    for (std::size_t at = text.size() + 2; at-- > 0;)
+        offsets.push_back(at);
+    for (std::size_t at = 0; at < text.size(); at += 37)
+        offsets.insert(offsets.end(), {at, text.size() - at, at, 3});
+    for (std::size_t start : {std::size_t{0}, std::size_t{5}, std::size_t{1000}}) {
+        std::size_t hint = start;
+        for (std::size_t offset : offsets) {
+            const LspPosition searched = offset_to_position(lines, offset);
+            const LspPosition hinted = offset_to_position(lines, offset, hint);
+            EXPECT_EQ(hinted.line, searched.line) << offset;
+            EXPECT_EQ(hinted.character, searched.character) << offset;
+            EXPECT_EQ(hint, searched.line) << offset;
+        }
+    }
 }
 
 TEST(Positions, RangeOfAnUnstoredUriIsTheStart) {

@@ -323,7 +323,7 @@ TEST(EvaluationThread, AnEvaluatorEndedWhileItPublishesWritesNoMore) {
     sheet_file.version = 1;
     sheet_file.text = std::make_shared<const std::string>(sheet);
     sheet_file.receives_problems = true;
-    sheet_file.records = json::array();
+    sheet_file.records = {};
     open->push_back(std::move(sheet_file));
     EvaluationRequest request;
     request.path = folder() + "/quivane-held.qui";
@@ -332,7 +332,7 @@ TEST(EvaluationThread, AnEvaluatorEndedWhileItPublishesWritesNoMore) {
     request.text = std::make_shared<const std::string>(
         "c = canvas(size = (100mm, 80mm), stylesheet = \"quivane-held.qcss\")\n"
         "c.add(rect(size = (10mm, 10mm)))\n");
-    request.records = json::array();
+    request.records = {};
     request.open = open;
     // The thread may outlive the evaluator with what it holds: the output lives to the end of the process.
     static HeldOutput held;

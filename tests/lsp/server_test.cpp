@@ -45,6 +45,58 @@ json published(const quivane::core::LineIndex& lines, const json& records, bool 
 
 } // namespace
 
+TEST(Publishing, PlainRecordsWriteTheTextOfTheirJsonForm) {
+    // Records of every kind the checks make: escapes in the code, the message and the fix, characters past
+    // ASCII, ranges across lines and past the text, warnings; each written from its plain members must be
+    // byte for byte what its JSON form writes, alone and in lists cut at a limit.
+    const std::string text = "a = \"\xc3\xa9\"\nb = \xf0\x9f\x98\x80 + q\r\n\tc\n";
+    const quivane::core::LineIndex lines(text);
+    const json records = json::array({
+        {{"code", "E_NAME"}, {"from", 18}, {"message", "Unknown name q"}, {"severity", "error"}, {"to", 19}},
+        {{"code", "W_DOC"},
+         {"from", 0},
+         {"message", "tab\t \"quoted\" back\\slash \x01"},
+         {"severity", "warning"},
+         {"to", 3}},
+        {{"code", "E_API_MIGRATION"},
+         {"from", 4},
+         {"message", "\xe6\x9c\xaa\xe7\x9f\xa5 \xc3\xa9"},
+         {"replacement", "rect(\"x\")\n"},
+         {"severity", "error"},
+         {"to", 25}},
+        {{"code", "E_\"odd\""}, {"from", 12}, {"message", ""}, {"severity", "error"}, {"to", 99}},
+        {{"code", "E_SYNTAX"},
+         {"from", 5},
+         {"message", std::string(2000, 'm')},
+         {"severity", "error"},
+         {"to", 6}},
+    });
+    for (const json& record : records) {
+        const ProblemRecord plain = problem_from_json(record);
+        EXPECT_EQ(problem_json(plain), record);
+        std::string from_json;
+        std::string from_plain;
+        append_protocol_diagnostic(from_json, lines, record);
+        append_protocol_diagnostic(from_plain, lines, plain);
+        EXPECT_EQ(from_plain, from_json) << record.dump();
+    }
+    const ProblemList plain = problems_from_json(records);
+    for (bool english : {true, false}) {
+        for (std::size_t limit : {std::size_t{0}, std::size_t{2}, std::size_t{5}, std::size_t{9}}) {
+            for (std::size_t uncounted : {std::size_t{0}, std::size_t{3}}) {
+                std::string from_plain;
+                append_published_diagnostics(from_plain, lines, plain, english, limit, uncounted);
+                EXPECT_EQ(from_plain, published_diagnostics(lines, records, english, limit, uncounted))
+                    << limit << " " << uncounted;
+            }
+        }
+        // No record at all, some left uncounted: the notice stands at the start.
+        std::string none;
+        append_published_diagnostics(none, lines, ProblemList{}, english, 0, 4);
+        EXPECT_EQ(none, published_diagnostics(lines, json::array(), english, 0, 4));
+    }
+}
+
 TEST(PendingQueue, HoldsUpToItsBounds) {
     PendingQueue by_count;
     for (std::size_t i = 0; i < PendingQueue::kMaxMessages; ++i)
