@@ -12,6 +12,7 @@
 #include "core/model/object.hpp"
 #include "core/plot/layers/layer_kinds.hpp"
 #include "core/plot/layers/plot_options.hpp"
+#include "core/util/memory_budget.hpp"
 #include "core/values/arg_map.hpp"
 #include "core/values/argument_location.hpp"
 #include "core/values/value_json.hpp"
@@ -407,7 +408,25 @@ Result<PreparedLayer> build_plot_layer(Interpreter& interp, std::string_view kin
             push_warning_once(interp, "W_POLAR_NEGATIVE_RADIUS", "极坐标包含负半径坐标；已翻转半周并取绝对值",
                               loc);
     }
+    // What preparing a large layer freed (a field's rings before they became shapes, the columns read) is
+    // handed back, so that the memory resident stays what the ceiling counts.
+    if (layer_is_large(layer))
+        util::return_freed_memory();
     return layer;
+}
+
+bool layer_is_large(const PreparedLayer& layer) {
+    constexpr std::size_t kLargeLayerPoints = std::size_t{1} << 18;
+    std::size_t points = layer.markers.count();
+    for (const LayerShape& shape : layer.shapes) {
+        points += shape.points.size();
+        if (shape.extra_rings)
+            for (const std::vector<LayerPoint>& ring : *shape.extra_rings)
+                points += ring.size();
+        if (points >= kLargeLayerPoints)
+            return true;
+    }
+    return points >= kLargeLayerPoints;
 }
 
 } // namespace quivane::core
