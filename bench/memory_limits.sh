@@ -14,9 +14,9 @@
 #                   at the placement (under QUIVANE_MEMORY_LIMIT=1G the call passes and the placement meets the
 #                   ceiling)
 #   contourf-97     the same with 97 levels (under the default ceiling of 4 GiB the placement meets it)
-# Before the blocks freed by the first preparation and by the second one's steps were handed back, resident
-# memory passed the ceiling at the placement: contourf-20 under 1 GiB peaked at 1.18 GiB, contourf-97 under
-# 4 GiB at 4.87 GiB; now 0.95 GiB and 4.13 GiB.
+# Before the blocks that preparing a large layer freed were handed back ahead of drawing it, resident memory
+# passed the ceiling at the placement: contourf-20 under 1 GiB peaked at 1207 MB, contourf-97 under 4 GiB at
+# 4.87 GiB; now 1002 MB and 4.06 GiB.
 # Each run has a virtual memory cap (VMEM_KB, default 6,000,000 KB: above the default ceiling of 4 GiB, so
 # that the ceiling, not the cap, ends the run) and a timeout (TIMEOUT seconds, default 120). The documents run
 # one after the other, never together.

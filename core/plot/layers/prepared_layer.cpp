@@ -12,7 +12,6 @@
 #include "core/model/object.hpp"
 #include "core/plot/layers/layer_kinds.hpp"
 #include "core/plot/layers/plot_options.hpp"
-#include "core/util/memory_budget.hpp"
 #include "core/values/arg_map.hpp"
 #include "core/values/argument_location.hpp"
 #include "core/values/value_json.hpp"
@@ -408,10 +407,6 @@ Result<PreparedLayer> build_plot_layer(Interpreter& interp, std::string_view kin
             push_warning_once(interp, "W_POLAR_NEGATIVE_RADIUS", "极坐标包含负半径坐标；已翻转半周并取绝对值",
                               loc);
     }
-    // What preparing a large layer freed (a field's rings before they became shapes, the columns read) is
-    // handed back, so that the memory resident stays what the ceiling counts.
-    if (layer_is_large(layer))
-        util::return_freed_memory();
     return layer;
 }
 
