@@ -29,6 +29,8 @@
 #             100 × 80 mm canvas, and
 #   svglineN  a line of N rows (as longN) to SVG, at the sizes of SVG_SIZES (default 200,000 and 800,000,
 #             four times as many); peer: gnuplot svg `with points` and `with lines`
+#   errN      N points with y error bars (capped) to SVG, at the sizes of ERR_SIZES (default 20,000 and
+#             80,000); peer: gnuplot svg `with yerrorbars`
 # Each cell is the median of RUNS runs (default 5) of processor time (user + system) and of elapsed time,
 # and the largest peak resident set, all by /usr/bin/time. The peers read their data from text files as
 # quivane's documents hold it (the heat map's grid and the line's points are written into the document, as
@@ -45,7 +47,8 @@ long_sizes=${LONG_SIZES:-"400000 1600000"}
 polar_sizes=${POLAR_SIZES:-"100000 400000 1600000"}
 svg_sizes=${SVG_SIZES:-"200000 800000"}
 label_sizes=${LABEL_SIZES:-"500 8000"}
-rows=${ROWS:-"rects heatmap hs200 hn200 hs400 hn400 svg250 svg1000 line noisy $(for n in $long_sizes; do printf 'long%s spiky%s two%s ' "$n" "$n" "$n"; done)$(for n in $polar_sizes; do printf 'polar%s ' "$n"; done)$(for n in $svg_sizes; do printf 'svgscat%s svgline%s ' "$n" "$n"; done)$(for n in $label_sizes; do printf 'labels%s ' "$n"; done)"}
+err_sizes=${ERR_SIZES:-"20000 80000"}
+rows=${ROWS:-"rects heatmap hs200 hn200 hs400 hn400 svg250 svg1000 line noisy $(for n in $long_sizes; do printf 'long%s spiky%s two%s ' "$n" "$n" "$n"; done)$(for n in $polar_sizes; do printf 'polar%s ' "$n"; done)$(for n in $svg_sizes; do printf 'svgscat%s svgline%s ' "$n" "$n"; done)$(for n in $label_sizes; do printf 'labels%s ' "$n"; done)$(for n in $err_sizes; do printf 'err%s ' "$n"; done)"}
 source "$(dirname "$0")/programs.sh"
 source "$(dirname "$0")/peer_timing.sh"
 
@@ -297,6 +300,31 @@ ax.plot(np.radians(d[:, 0]), d[:, 1], linewidth=0.6)
 fig.savefig(sys.argv[2], dpi=96)
 EOF
 
+# Error bars: a noisy wave of N points, each with its own y error, written into the document; gnuplot reads
+# the same columns.
+for n in $err_sizes; do
+    awk -v n="$n" 'BEGIN { srand(13); for (i = 0; i < n; i++) printf "%d %.4f %.4f\n", i, sin(i * 20 / n) + rand() * 0.3, 0.05 + rand() * 0.2 }' \
+        > "$work/err$n.dat"
+    {
+        echo 'c = canvas(size = (160, 100), background = "#ffffff")'
+        echo 'p = plot(size = (140, 80))'
+        printf 'xs = ['
+        awk '{ printf "%s%s", (NR > 1 ? ", " : ""), $1 }' "$work/err$n.dat"
+        printf ']\nys = ['
+        awk '{ printf "%s%s", (NR > 1 ? ", " : ""), $2 }' "$work/err$n.dat"
+        printf ']\nes = ['
+        awk '{ printf "%s%s", (NR > 1 ? ", " : ""), $3 }' "$work/err$n.dat"
+        echo ']'
+        echo 'p.errorbar(x = xs, y = ys, yerr = es)'
+        echo 'c.add(p, offset = (10, 10))'
+    } > "$work/err$n.qui"
+    cat > "$work/err$n.gp" <<EOF
+set terminal svg size 605,378
+set output '$work/err$n-peer.svg'
+plot '$work/err$n.dat' using 1:2:3 with yerrorbars notitle
+EOF
+done
+
 # A row: name, peer command (or empty), a second peer's command (or empty), then quivane's arguments ("%O"
 # stands for the output's stem).
 row() {
@@ -394,6 +422,10 @@ for n in $label_sizes; do
     [ -z "$have_gnuplot" ] || peer_of[labels$n]="gnuplot $work/labels$n.gp"
     output_of[labels$n]=pdf
 done
+for n in $err_sizes; do
+    [ -z "$have_gnuplot" ] || peer_of[err$n]="gnuplot $work/err$n.gp"
+    output_of[err$n]=svg
+done
 for name in $rows; do
     row "$name" "${peer_of[$name]:-}" "${second_of[$name]:-}" render "$name.qui" -o "%O.${output_of[$name]}"
 done
@@ -412,6 +444,6 @@ echo "maps to PDF (hs200 to hn400) at most 1.1 × gnuplot's time; svg250 at most
 echo "most 1.5 × gnuplot's time; noisy at most matplotlib's time (the million-point scatter to PNG beside"
 echo "matplotlib is a row of bench/peers.sh); longN, spikyN, twoN and polarN at most 1.2 × matplotlib's time;"
 echo "svgscatN and svglineN at most 1.2 × gnuplot's time and 2 × its memory; labels500 at most 1.2 ×"
-echo "gnuplot's time, labels8000 below it"
+echo "gnuplot's time, labels8000 below it; errN at most 1.5 × gnuplot's time and 4 × its memory"
 for ((b = 1; b <= ${#programs[@]}; b++)); do echo "quivane $b: ${programs[b - 1]}"; done
 if [ -n "${KEEP:-}" ]; then cp "$work"/*.png "$work"/*.pdf "$work"/*.svg "$KEEP"/ 2> /dev/null || true; fi

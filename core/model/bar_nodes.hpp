@@ -2,19 +2,25 @@
 // The bars of a plot layer held as one scene node.
 //
 // A bar chart of 20,000 bars would otherwise be 20,000 path nodes of some twenty members each, all alike
-// but for their path data. A "bars" node holds a run of such path nodes once: every member that they share
-// as each of them would hold it ("id", "x", "y", "width", "height", "rotation", "opacity", "fill",
-// "fillRule", "strokeStyle"), and "corners", a binary member of the four corners of each bar in order (x, y
-// pairs, f64 in the machine's order). It stands for the path nodes that `bar_path_node` gives, in order,
-// each the shared members with "kind" "path" and the closed path data of its corners
-// ("M x0,y0 L x1,y1 L x2,y2 L x3,y3 Z" in the display number form). The SVG writer writes their markup, the
-// ids' digest takes their members, and the readers of a scene's geometry and work walk them: a file, its
-// ids and every answer are those of the path nodes it stands for.
+// but for their path data; so would the error bars of 20,000 points. A "bars" node holds a run of such path
+// nodes once: every member that they share as each of them would hold it ("id", "x", "y", "width",
+// "height", "rotation", "opacity", "fill", "fillRule", "strokeStyle"), and the points of each bar in order
+// (x, y pairs, f64 in the machine's order) in one binary member:
+//   "corners"   a bar of a bar chart: its four corners, closed path data
+//               ("M x0,y0 L x1,y1 L x2,y2 L x3,y3 Z");
+//   "segments"  an error bar: its two ends, then the two ends of each of its caps, the binary's subtype
+//               telling how many caps each bar has (0 to 2): "M x0,y0 L x1,y1", then "Mx,yLx,y" per cap.
+// Numbers are written in the display number form. The node stands for the path nodes that
+// `bar_path_node` gives, in order, each the shared members with "kind" "path" and the path data of its
+// points. The SVG writer writes their markup, the ids' digest takes their members, and the readers of a
+// scene's geometry and work walk them: a file, its ids and every answer are those of the path nodes it
+// stands for.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -27,31 +33,50 @@ namespace quivane::core {
 namespace node_key {
 inline constexpr std::string_view kBarsKind = "bars";
 inline constexpr std::string_view kCorners = "corners";
+inline constexpr std::string_view kSegments = "segments";
 } // namespace node_key
 
 inline constexpr std::size_t kBarCorners = 4;
+inline constexpr std::size_t kMaxErrorBarCaps = 2;
+// The most points that one bar of any shape has.
+inline constexpr std::size_t kMaxBarPoints = 2 + 2 * kMaxErrorBarCaps;
 
-// The corners of a "bars" node, read in place.
+// What the bars of a "bars" node are.
+enum class BarShape : std::uint8_t {
+    Box,      // "corners": four corners, closed
+    ErrorBar, // "segments": two ends and the ends of each cap
+};
+
+// The member that holds the points of bars of the shape.
+std::string_view bar_points_key(BarShape shape);
+
+// The points of a "bars" node, read in place.
 class NodeBars {
 public:
     std::size_t size() const { return count_; }
-    double x(std::size_t bar, std::size_t corner) const { return coordinate(bar, corner, 0); }
-    double y(std::size_t bar, std::size_t corner) const { return coordinate(bar, corner, 1); }
+    BarShape shape() const { return shape_; }
+    // The points of each bar.
+    std::size_t points() const { return points_; }
+    double x(std::size_t bar, std::size_t point) const { return coordinate(bar, point, 0); }
+    double y(std::size_t bar, std::size_t point) const { return coordinate(bar, point, 1); }
 
 private:
     friend std::optional<NodeBars> node_bars(const nlohmann::json& node);
-    double coordinate(std::size_t bar, std::size_t corner, std::size_t axis) const {
+    double coordinate(std::size_t bar, std::size_t point, std::size_t axis) const {
         double v;
-        std::memcpy(&v, bytes_ + ((bar * kBarCorners + corner) * 2 + axis) * sizeof(double), sizeof(double));
+        std::memcpy(&v, bytes_ + ((bar * points_ + point) * 2 + axis) * sizeof(double), sizeof(double));
         return v;
     }
     const std::uint8_t* bytes_ = nullptr;
     std::size_t count_ = 0;
+    std::size_t points_ = kBarCorners;
+    BarShape shape_ = BarShape::Box;
 };
 
 // Whether `node` is a "bars" node (an object of that kind, whatever its members).
 bool is_bars_node(const nlohmann::json& node);
-// The bars of a "bars" node; nothing for any other node or a "corners" member that is not whole bars.
+// The bars of a "bars" node; nothing for any other node, or one whose points are not whole bars of one
+// shape.
 std::optional<NodeBars> node_bars(const nlohmann::json& node);
 // Appends the path data of bar `i`.
 void append_bar_path_data(std::string& d, const NodeBars& bars, std::size_t i);
@@ -70,11 +95,19 @@ private:
     util::RecentNumberTexts numbers_;
 };
 
-// Turns a path node with four-cornered closed path data into a "bars" node holding it as its one bar (its
-// "d" becomes "corners"). The corners are given, as the path data was written from them.
-void make_bars_node(nlohmann::json& node, const double (&corners)[2 * kBarCorners]);
-// Appends a bar to a "bars" node made by make_bars_node.
-void append_bar(nlohmann::json& node, const double (&corners)[2 * kBarCorners]);
+// Turns a path node into a "bars" node holding it as its one bar of the shape `shape` (its "d" becomes the
+// bar's points). The points are given (x, y pairs), as the path data was written from them: four corners,
+// or an error bar's two ends and the ends of its caps.
+void make_bars_node(nlohmann::json& node, BarShape shape, std::span<const double> points);
+// Appends a bar of as many points as the first to a "bars" node made by make_bars_node.
+void append_bar(nlohmann::json& node, std::span<const double> points);
+// The same for a bar of four corners.
+inline void make_bars_node(nlohmann::json& node, const double (&corners)[2 * kBarCorners]) {
+    make_bars_node(node, BarShape::Box, corners);
+}
+inline void append_bar(nlohmann::json& node, const double (&corners)[2 * kBarCorners]) {
+    append_bar(node, std::span<const double>(corners));
+}
 
 // How many scene nodes `node` counts as: the bars of a "bars" node, else 1.
 std::size_t standing_node_count(const nlohmann::json& node);

@@ -319,15 +319,16 @@ public:
         }
     }
     // The path nodes of a "bars" node as json() takes them: its members in their order, "d" among them
-    // where it sorts, "kind" "path" and no "corners".
+    // where it sorts, "kind" "path" and not the member of the bars' points.
     // The words of the members that the bars share (those before "d" and those after it) are taken once and
     // given again for each bar.
     void bar_paths(const nlohmann::json& node, const core::NodeBars& bars) {
         const auto& members = node.get_ref<const nlohmann::json::object_t&>();
         std::vector<std::uint64_t> before, after;
         ContentDigest shared(*images_);
+        const std::string_view points_key = core::bar_points_key(bars.shape());
         for (const auto& [key, member] : members) {
-            if (key == core::node_key::kCorners)
+            if (key == points_key)
                 continue;
             shared.record_ = key < core::node_key::kD ? &before : &after;
             shared.text(key);

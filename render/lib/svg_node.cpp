@@ -2004,12 +2004,14 @@ core::Status append_bars(std::string& out, const json& node, const core::NodeBar
     std::string d;
     for (std::size_t i = 0; i < bars.size(); ++i) {
         bool finite = true;
-        for (std::size_t corner = 0; corner < core::kBarCorners; ++corner)
-            finite = finite && std::isfinite(bars.x(i, corner)) && std::isfinite(bars.y(i, corner));
+        for (std::size_t k = 0; k < bars.points(); ++k)
+            finite = finite && std::isfinite(bars.x(i, k)) && std::isfinite(bars.y(i, k));
         if (finite) {
             out += before;
             writer.append(out, bars, i);
             out += after;
+            // Tens of thousands of bars go to the file as they are written rather than held whole.
+            QV_TRY(spill_svg_content(out, defs));
             continue;
         }
         d.clear();

@@ -403,7 +403,7 @@ double json_number(const nlohmann::json& node, const char* key) {
     return it != node.end() && it->is_number() ? it->get<double>() : 0.0;
 }
 
-// What a filled bar of a "bars" node paints: its corners' box. A bar of no width or height (an empty bin)
+// What a filled bar of a "bars" node paints: its points' box. A bar of no width or height (an empty bin)
 // paints nothing.
 void add_painted_bars(const nlohmann::json& node, const core::NodeBars& bars, const PaintFrame& frame,
                       PaintKind paint, double opacity, LibraryWorkEstimate& work) {
@@ -412,7 +412,7 @@ void add_painted_bars(const nlohmann::json& node, const core::NodeBars& bars, co
     const double rotation = json_number(node, "rotation");
     for (std::size_t i = 0; i < bars.size(); ++i) {
         core::Rect box{HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
-        for (std::size_t k = 0; k < core::kBarCorners; ++k) {
+        for (std::size_t k = 0; k < bars.points(); ++k) {
             box.x0 = std::min(box.x0, bars.x(i, k)), box.x1 = std::max(box.x1, bars.x(i, k));
             box.y0 = std::min(box.y0, bars.y(i, k)), box.y1 = std::max(box.y1, bars.y(i, k));
         }

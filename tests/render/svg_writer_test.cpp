@@ -428,9 +428,10 @@ TEST(SvgPaint, HatchDotsWiderThanTheAreaAreClippedForTheDrawing) {
     EXPECT_NE(svg[0].find("<circle cx='0.5' cy='0.5' r='500000000'"), std::string::npos) << svg[0];
 }
 
-// A "bars" node is written as the path nodes it stands for: each in its own placement group, whatever the
-// look they share (a plain colour, a paint with a definition per bar, a dash pattern fitted to each bar's
-// path, a compound stroke's outline), and a document holding it has the same ids.
+// A "bars" node, of bars or of error bars, is written as the path nodes it stands for: each in its own
+// placement group, whatever the look they share (a plain colour, a paint with a definition per bar, a dash
+// pattern fitted to each bar's path, a compound stroke's outline), and a document holding it has the same
+// ids.
 TEST(SvgNode, BarsNodeIsWrittenAsThePathNodesItStandsFor) {
     const json stroke = {{"cap", "butt"},   {"color", "#101010"}, {"dash", json::array()}, {"dashOffset", 0},
                          {"join", "miter"}, {"miterLimit", 4},    {"width", 0.2}};
@@ -475,35 +476,62 @@ TEST(SvgNode, BarsNodeIsWrittenAsThePathNodesItStandsFor) {
                     {"clip", {{"x", 0}, {"y", 0}, {"width", 100}, {"height", 50}}},
                     {"children", std::move(children)}};
     };
-    for (const Case& c : cases) {
-        json look = bar;
-        look.update(c.changes);
-        json paths = json::array();
-        for (const auto& k : corners) {
-            std::string d = "M";
-            for (std::size_t i = 0; i < 4; ++i) {
-                d += i == 0 ? "" : " L";
-                d += util::format_number(k[2 * i]) + "," + util::format_number(k[2 * i + 1]);
+    // Error bars of two caps and of none: the bar, then each cap as a piece of its own.
+    const std::vector<std::vector<double>> capped = {
+        {1.1234567891, 40, 1.1234567891, 12.000000001, 0.6, 40, 1.6, 40, 0.6, 12.000000001, 1.6,
+         12.000000001},
+        {2.5, 0.1 + 0.2, 2.5, 9, 2, 0.1 + 0.2, 3, 0.1 + 0.2, 2, 9, 3, 9},
+    };
+    const std::vector<std::vector<double>> uncapped = {{1, 2, 3, 4}, {-0.0, 2.25, 5, 4}};
+    struct Run {
+        core::BarShape shape;
+        std::vector<std::vector<double>> bars;
+    };
+    std::vector<Run> runs = {
+        {core::BarShape::Box, {}}, {core::BarShape::ErrorBar, capped}, {core::BarShape::ErrorBar, uncapped}};
+    for (const auto& k : corners)
+        runs[0].bars.emplace_back(k.begin(), k.end());
+    const auto path_data = [](core::BarShape shape, const std::vector<double>& k) {
+        const auto point = [&](std::size_t i) {
+            return util::format_number(k[2 * i]) + "," + util::format_number(k[2 * i + 1]);
+        };
+        if (shape == core::BarShape::Box)
+            return "M" + point(0) + " L" + point(1) + " L" + point(2) + " L" + point(3) + " Z";
+        std::string d = "M" + point(0) + " L" + point(1);
+        for (std::size_t i = 2; 2 * i < k.size(); i += 2)
+            d += "M" + point(i) + "L" + point(i + 1);
+        return d;
+    };
+    for (const Run& run : runs)
+        for (const Case& c : cases) {
+            json look = bar;
+            if (run.shape == core::BarShape::ErrorBar)
+                look["fill"] = "none";
+            look.update(c.changes);
+            json paths = json::array();
+            for (const std::vector<double>& k : run.bars) {
+                json path = look;
+                path["d"] = path_data(run.shape, k);
+                paths.push_back(std::move(path));
             }
-            json path = look;
-            path["d"] = d + " Z";
-            paths.push_back(std::move(path));
+            json bars = paths[0];
+            core::make_bars_node(bars, run.shape, run.bars[0]);
+            for (std::size_t b = 1; b < run.bars.size(); ++b)
+                core::append_bar(bars, run.bars[b]);
+            const std::optional<core::NodeBars> read = core::node_bars(bars);
+            ASSERT_TRUE(read) << c.name;
+            for (std::size_t b = 0; b < run.bars.size(); ++b)
+                EXPECT_EQ(core::bar_path_node(bars, *read, b), paths[b]) << c.name;
+            SvgDefinitions unpacked_defs, packed_defs;
+            const std::string unpacked = node_ok(group(paths), unpacked_defs);
+            EXPECT_EQ(node_ok(group(json::array({bars})), packed_defs), unpacked) << c.name;
+            EXPECT_EQ(packed_defs.size(), unpacked_defs.size()) << c.name;
+            auto unpacked_doc = canvas(100, 50), packed_doc = canvas(100, 50);
+            unpacked_doc.elements.push_back(std::make_shared<const core::SceneItem>(group(paths)));
+            packed_doc.elements.push_back(
+                std::make_shared<const core::SceneItem>(group(json::array({bars}))));
+            EXPECT_EQ(render_ok(packed_doc), render_ok(unpacked_doc)) << c.name;
         }
-        json bars = paths[0];
-        core::make_bars_node(bars, {corners[0][0], corners[0][1], corners[0][2], corners[0][3], corners[0][4],
-                                    corners[0][5], corners[0][6], corners[0][7]});
-        for (std::size_t b = 1; b < corners.size(); ++b)
-            core::append_bar(bars, {corners[b][0], corners[b][1], corners[b][2], corners[b][3], corners[b][4],
-                                    corners[b][5], corners[b][6], corners[b][7]});
-        SvgDefinitions unpacked_defs, packed_defs;
-        const std::string unpacked = node_ok(group(paths), unpacked_defs);
-        EXPECT_EQ(node_ok(group(json::array({bars})), packed_defs), unpacked) << c.name;
-        EXPECT_EQ(packed_defs.size(), unpacked_defs.size()) << c.name;
-        auto unpacked_doc = canvas(100, 50), packed_doc = canvas(100, 50);
-        unpacked_doc.elements.push_back(std::make_shared<const core::SceneItem>(group(paths)));
-        packed_doc.elements.push_back(std::make_shared<const core::SceneItem>(group(json::array({bars}))));
-        EXPECT_EQ(render_ok(packed_doc), render_ok(unpacked_doc)) << c.name;
-    }
 }
 
 // A line held as its packed points is written from the numbers, byte for byte as the path data text that

@@ -27,6 +27,7 @@
 #include "core/plot/layers/plot_options.hpp"
 #include "core/scene/stroke_style.hpp"
 #include "core/style/style_cascade.hpp"
+#include "core/util/memory_budget.hpp"
 #include "core/util/number_text.hpp"
 #include "core/util/suggest.hpp"
 #include "core/values/arg_map.hpp"
@@ -165,6 +166,11 @@ Result<PlotFrame> prepare_plot_frame(Interpreter& interp, const Object& material
                               interp.warnings.end());
         if (!layer.ok())
             return std::move(layer).error();
+        // What preparing a large layer freed (a field's rings before they became shapes) is handed back
+        // before the plot is drawn, which would otherwise find it resident beside the nodes it builds, past
+        // what the memory ceiling counts.
+        if (layer_is_large(*layer))
+            util::return_freed_memory();
         frame.layers.push_back(std::move(*layer));
     }
     if (frame.layers.empty())

@@ -151,23 +151,35 @@ double cap_half_length(const Interpreter& interp, const ArgMap& options) {
     return kDefaultCapHalf;
 }
 
-void append_caps(std::string& d, const LayerShape& shape, const SegmentMap& mx, const SegmentMap& my,
-                 double half) {
+// The caps of an error bar: for each end within the axes' domains, the ends of a stroke across the bar
+// through it. Gives the number of caps written to `out`.
+std::size_t error_bar_caps(const LayerShape& shape, const SegmentMap& mx, const SegmentMap& my, double half,
+                           std::array<Point, 2 * kMaxErrorBarCaps>& out) {
+    std::size_t caps = 0;
     for (const LayerPoint& p : shape.points) {
+        if (caps == kMaxErrorBarCaps)
+            break;
         if (!mx.contains(p.x) || !my.contains(p.y))
             continue;
         const double px = mx(p.x), py = my(p.y);
         const bool along_x = shape.detail == 1;
-        const double sx = along_x ? px : px - half, sy = along_x ? py - half : py;
-        const double ex = along_x ? px : px + half, ey = along_x ? py + half : py;
+        out[2 * caps] = {along_x ? px : px - half, along_x ? py - half : py};
+        out[2 * caps + 1] = {along_x ? px : px + half, along_x ? py + half : py};
+        ++caps;
+    }
+    return caps;
+}
+
+void append_caps(std::string& d, std::span<const Point> caps) {
+    for (std::size_t k = 0; k + 1 < caps.size(); k += 2) {
         d += 'M';
-        util::append_number(d, sx);
+        util::append_number(d, caps[k].x);
         d += ',';
-        util::append_number(d, sy);
+        util::append_number(d, caps[k].y);
         d += 'L';
-        util::append_number(d, ex);
+        util::append_number(d, caps[k + 1].x);
         d += ',';
-        util::append_number(d, ey);
+        util::append_number(d, caps[k + 1].y);
     }
 }
 
@@ -222,46 +234,55 @@ private:
     json style_;
 };
 
-// The bars of a bar or histogram layer that follow one another and look alike (one fill, outline, line
-// width and opacity), held as one "bars" node (core/model/bar_nodes.hpp) instead of a path node each. A run
-// of one bar stays a path node.
+// The bars of a bar or histogram layer, or the error bars of an error-bar layer, that follow one another
+// and look alike (one fill, outline, line width and opacity, and for error bars as many caps), held as one
+// "bars" node (core/model/bar_nodes.hpp) instead of a path node each. A run of one bar stays a path node.
 class BarRuns {
 public:
-    BarRuns(const PreparedLayer& layer, std::vector<json>& nodes)
-        : nodes_(nodes), on_((layer.kind == "bar" || layer.kind == "hist") &&
-                             (layer.options.empty() || !hatch_is_on(layer.options))) {}
+    // The points of a bar as the node holds them: x, y pairs.
+    struct Packed {
+        std::array<double, 2 * kMaxBarPoints> values{};
+        std::size_t size = 0;
+        std::span<const double> view() const { return {values.data(), size}; }
+        void add(const Point& p) {
+            values[size++] = p.x;
+            values[size++] = p.y;
+        }
+    };
 
-    // Whether the shape is a bar that may stand in a run: four corners closed, nothing drawn besides.
-    bool takes(const LayerShape& shape, std::span<const Point> corners) const {
-        return on_ && shape.closed && !shape.extra_rings && shape.detail == 0 &&
-               corners.size() == kBarCorners;
+    BarRuns(const PreparedLayer& layer, std::vector<json>& nodes)
+        : nodes_(nodes), shape_(layer.kind == "errorbar" ? BarShape::ErrorBar : BarShape::Box),
+          on_((layer.kind == "bar" || layer.kind == "hist" || layer.kind == "errorbar") &&
+              (layer.options.empty() || !hatch_is_on(layer.options))) {}
+
+    // Whether the shape is a bar that may stand in a run: four corners closed, nothing drawn besides; or
+    // an error bar's two ends.
+    bool takes(const LayerShape& shape, std::span<const Point> points) const {
+        if (!on_ || shape.extra_rings)
+            return false;
+        if (shape_ == BarShape::ErrorBar)
+            return !shape.closed && shape.detail != 0 && points.size() == 2;
+        return shape.closed && shape.detail == 0 && points.size() == kBarCorners;
     }
     // Adds the bar to the run that the last node holds, if it looks alike; false when it starts its own.
-    bool join(const LayerShape& shape, std::span<const Point> corners) {
-        if (look_ == nullptr || run_ + 1 != nodes_.size() || !looks_alike(shape))
+    bool join(const LayerShape& shape, const Packed& points) {
+        if (look_ == nullptr || run_ + 1 != nodes_.size() || points.size != first_.size ||
+            !looks_alike(shape))
             return false;
         json& node = nodes_[run_];
         if (!is_bars_node(node))
-            make_bars_node(node, first_);
-        double packed[2 * kBarCorners];
-        pack(corners, packed);
-        append_bar(node, packed);
+            make_bars_node(node, shape_, first_.view());
+        append_bar(node, points.view());
         return true;
     }
     // The last node is the path node of the bar: a run starts there.
-    void started(const LayerShape& shape, std::span<const Point> corners) {
+    void started(const LayerShape& shape, const Packed& points) {
         run_ = nodes_.size() - 1;
         look_ = &shape;
-        pack(corners, first_);
+        first_ = points;
     }
 
 private:
-    static void pack(std::span<const Point> corners, double (&out)[2 * kBarCorners]) {
-        for (std::size_t i = 0; i < kBarCorners; ++i) {
-            out[2 * i] = corners[i].x;
-            out[2 * i + 1] = corners[i].y;
-        }
-    }
     bool looks_alike(const LayerShape& shape) const {
         const LayerShape& look = *look_;
         const auto same_bits = [](double a, double b) {
@@ -273,16 +294,18 @@ private:
     }
 
     std::vector<json>& nodes_;
+    BarShape shape_;
     bool on_;
-    std::size_t run_ = 0;                // the index of the node holding the run
-    const LayerShape* look_ = nullptr;   // its first bar; null before the first run
-    double first_[2 * kBarCorners] = {}; // the corners of its first bar
+    std::size_t run_ = 0;              // the index of the node holding the run
+    const LayerShape* look_ = nullptr; // its first bar; null before the first run
+    Packed first_;                     // the points of its first bar
 };
 
 // The nodes of one path shape (the path, then its hatch), or nothing when an outline point does not map.
+// `cap_half` is half the length of an error bar's caps.
 Status draw_path_shape(const Interpreter& interp, const PreparedLayer& layer, const LayerShape& shape,
                        const SegmentMap& mx, const SegmentMap& my, double width, double height,
-                       LayerStrokes& strokes, MarkerBatcher& batch, BarRuns& bars) {
+                       double cap_half, LayerStrokes& strokes, MarkerBatcher& batch, BarRuns& bars) {
     // The shape's own points, read in place: a copy of a long line's points cost as much as the line.
     std::span<const LayerPoint> data = shape.points.view();
     std::vector<LayerPoint> extended;
@@ -309,11 +332,20 @@ Status draw_path_shape(const Interpreter& interp, const PreparedLayer& layer, co
     rings.push_back(mapped_points(data, mx, my));
     if (!all_finite(rings.front()))
         return ok_status();
-    const bool bar = bars.takes(shape, rings.front());
-    if (bar && bars.join(shape, rings.front()))
-        return ok_status();
     // A long line without holes or caps to add keeps its points as they are.
     const bool caps = layer.kind == "errorbar" && shape.detail != 0;
+    std::array<Point, 2 * kMaxErrorBarCaps> cap_points;
+    const std::size_t cap_count = caps ? error_bar_caps(shape, mx, my, cap_half, cap_points) : 0;
+    const bool bar = bars.takes(shape, rings.front());
+    BarRuns::Packed packed_bar;
+    if (bar) {
+        for (const Point& p : rings.front())
+            packed_bar.add(p);
+        for (std::size_t k = 0; k < 2 * cap_count; ++k)
+            packed_bar.add(cap_points[k]);
+        if (bars.join(shape, packed_bar))
+            return ok_status();
+    }
     const bool packed = !shape.extra_rings && !caps && rings.front().size() >= kPackedPolylinePoints;
     json node = make_polygon_path_node(rings.front(), shape.closed, shape.fill(), width, height,
                                        strokes.style(shape), packed);
@@ -329,10 +361,11 @@ Status draw_path_shape(const Interpreter& interp, const PreparedLayer& layer, co
     }
     node["opacity"] = finite_json(shape.opacity);
     if (caps)
-        append_caps(node["d"].get_ref<std::string&>(), shape, mx, my, cap_half_length(interp, layer.options));
+        append_caps(node["d"].get_ref<std::string&>(),
+                    std::span<const Point>(cap_points.data(), 2 * cap_count));
     batch.add_node(std::move(node));
     if (bar)
-        bars.started(shape, rings.front());
+        bars.started(shape, packed_bar);
     QV_TRY_ASSIGN(std::optional<json> hatch,
                   hatch_polygon_lines(interp, shape, rings, layer.options, width, height));
     if (hatch)
@@ -430,6 +463,7 @@ Result<std::vector<json>> draw_cartesian_layer(const Interpreter& interp, const 
         return draw_cartesian_layer(interp, cells, x_axis, y_axis, width, height);
     }
 
+    const double cap_half = layer.kind == "errorbar" ? cap_half_length(interp, layer.options) : 0.0;
     std::vector<json> out;
     for (const AxisSegment& sx : x_axis.segments) {
         for (const AxisSegment& sy : y_axis.segments) {
@@ -446,7 +480,8 @@ Result<std::vector<json>> draw_cartesian_layer(const Interpreter& interp, const 
                         batch.add_marker(shape, mx(p.x), my(p.y));
                     continue;
                 }
-                QV_TRY(draw_path_shape(interp, layer, shape, mx, my, width, height, strokes, batch, bars));
+                QV_TRY(draw_path_shape(interp, layer, shape, mx, my, width, height, cap_half, strokes, batch,
+                                       bars));
             }
             for (std::size_t i = 0; i < layer.markers.count(); ++i) {
                 const LayerPoint& p = layer.markers.points[i];

@@ -410,4 +410,18 @@ Result<PreparedLayer> build_plot_layer(Interpreter& interp, std::string_view kin
     return layer;
 }
 
+bool layer_is_large(const PreparedLayer& layer) {
+    constexpr std::size_t kLargeLayerPoints = std::size_t{1} << 18;
+    std::size_t points = layer.markers.count();
+    for (const LayerShape& shape : layer.shapes) {
+        points += shape.points.size();
+        if (shape.extra_rings)
+            for (const std::vector<LayerPoint>& ring : *shape.extra_rings)
+                points += ring.size();
+        if (points >= kLargeLayerPoints)
+            return true;
+    }
+    return points >= kLargeLayerPoints;
+}
+
 } // namespace quivane::core

@@ -178,4 +178,8 @@ Result<PreparedLayer> build_plot_layer(Interpreter& interp, std::string_view kin
                                        std::size_t index, const ArgMap& style, std::string_view projection,
                                        const ArgMap& plot_args, Loc loc);
 
+// Whether the layer holds a quarter of a million points or more (shapes, their further rings, markers): one
+// whose freed blocks are worth handing back to the system once it is prepared for drawing.
+bool layer_is_large(const PreparedLayer& layer);
+
 } // namespace quivane::core

@@ -382,6 +382,8 @@ Status build_series_from_columns(const LayerFrame& frame, PreparedLayer& layer, 
             layer.shapes.push_back(std::move(shape));
         };
         const ShapePaintRef paint = make_shape_paint("none", frame.line_color);
+        const auto valid_count = static_cast<std::size_t>(std::count(valid.begin(), valid.end(), 1));
+        layer.shapes.reserve(layer.shapes.size() + (x_err ? valid_count : 0) + (y_err ? valid_count : 0));
         if (x_err)
             for (std::size_t i = 0; i < n; ++i)
                 if (valid[i])

@@ -166,13 +166,23 @@ TEST(LayerDrawing, StrokesFollowBorderOrLineOptionsInTheShapeColour) {
     EXPECT_EQ(contour["d"].get<std::string>().back(), 'Z');
 }
 
-// The bars of a bar or histogram layer that look alike and follow one another are one "bars" node; each
-// bar it stands for is the path node that the bar alone would be. Anything that looks different (a colour,
-// an opacity, a hatch to follow each bar) or is no four-cornered bar starts a node of its own.
+// The bars of a bar or histogram layer, and the error bars of an error-bar layer, that look alike and
+// follow one another are one "bars" node; each bar it stands for is the path node that the bar alone would
+// be. Anything that looks different (a colour, an opacity, a hatch to follow each bar, an error bar with
+// another number of caps) or is no four-cornered bar starts a node of its own.
 TEST(LayerDrawing, AlikeBarsShareOneNodeThatStandsForTheirPaths) {
     const auto bar = [](double x, double top, std::string fill = "#336699", double opacity = 1.0) {
         LayerShape shape = closed_shape({{x, 0}, {x + 0.8, 0}, {x + 0.8, top}, {x, top}}, "#101010", fill);
         shape.opacity = opacity;
+        return shape;
+    };
+    // An error bar from `low` to `high` (1 along x at y = 5, 2 along y at x = `at`); an end outside the
+    // axes' [0, 10] has no cap.
+    const auto error_bar = [](std::uint64_t along, double at, double low, double high,
+                              std::string stroke = "#112233") {
+        LayerShape shape = along == 1 ? open_shape({{low, 5}, {high, 5}}, stroke)
+                                      : open_shape({{at, low}, {at, high}}, stroke);
+        shape.detail = along;
         return shape;
     };
     struct Case {
@@ -196,6 +206,33 @@ TEST(LayerDrawing, AlikeBarsShareOneNodeThatStandsForTheirPaths) {
          {0, 0, 0}},
         {"hatched", "bar", {bar(1, 2), bar(2, 3)}, {{"hatch", Value::text("slash")}}, {0, 0, 0, 0}},
         {"other kind", "heatmap", {bar(1, 2), bar(2, 3)}, {}, {0, 0}},
+        {"error bars",
+         "errorbar",
+         {error_bar(2, 1, 2, 3), error_bar(2, 2, 1.25, 4), error_bar(2, 3, 0.1 + 0.2, 7),
+          error_bar(1, 0, 1, 2), error_bar(1, 0, 3, 4.5)},
+         {{"cap_size", Value::number(2)}},
+         {5}},
+        {"error bars, caps cut off",
+         "errorbar",
+         {error_bar(2, 1, 2, 3), error_bar(2, 2, 1, 12), error_bar(2, 3, 2, 12), error_bar(2, 4, -1, 12),
+          error_bar(2, 5, 2, 3)},
+         {},
+         {0, 2, 0, 0}},
+        {"error bars, colours",
+         "errorbar",
+         {error_bar(2, 1, 2, 3), error_bar(2, 2, 2, 3, "#aa0000"), error_bar(2, 3, 2, 3, "#aa0000")},
+         {},
+         {0, 2}},
+        {"error bars, dashed",
+         "errorbar",
+         {error_bar(2, 1, 2, 3), error_bar(2, 2, 2, 3)},
+         {{"line_style", Value::text("dashed")}},
+         {2}},
+        {"lines are no bars",
+         "line",
+         {open_shape({{1, 1}, {2, 2}}), open_shape({{2, 2}, {3, 1}})},
+         {},
+         {0, 0}},
     };
     for (const Case& c : cases) {
         Drawer f;
