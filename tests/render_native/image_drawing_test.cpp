@@ -456,7 +456,7 @@ TEST(ImageDrawing, HeatMapPixelsDrawAsTheirFile) {
                  {"fit", "stretch"},
                  {"opacity", 1}};
     core::set_node_pixels(held, columns, rows, rgba);
-    std::string storage;
+    core::ImageDataHold storage;
     json filed = held;
     filed.erase("pixels");
     filed["data"] = std::string(core::node_image_data(held, storage));
