@@ -1,5 +1,6 @@
 #include "core/assets/image_asset.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -217,6 +218,23 @@ Result<nlohmann::json> crop_image_data(std::string_view data, const PixelRect& r
     return encode_asset(std::move(cut), file, loc);
 }
 
+namespace {
+
+// Keeps `asset` in the cache with its "data" text replaced by the handle of its shared image.
+SharedAsset keep_shared(ImageAssetCache& cache, std::string key, nlohmann::json asset) {
+    if (auto data = asset.find("data"); data != asset.end() && data->is_string()) {
+        SharedImageRef image = share_image_data(std::move(data->get_ref<std::string&>()));
+        *data = image->handle;
+        if (std::find(cache.shared.begin(), cache.shared.end(), image) == cache.shared.end())
+            cache.shared.push_back(std::move(image));
+    }
+    auto shared = std::make_shared<const nlohmann::json>(std::move(asset));
+    cache.assets.emplace(std::move(key), shared);
+    return shared;
+}
+
+} // namespace
+
 Result<SharedAsset> cached_image_asset(ImageAssetCache& cache, const ResourceStore& store,
                                        std::string_view path, std::string_view file, Loc loc) {
     if (auto it = cache.assets.find(path); it != cache.assets.end())
@@ -224,9 +242,7 @@ Result<SharedAsset> cached_image_asset(ImageAssetCache& cache, const ResourceSto
     QV_TRY_ASSIGN(std::string bytes, read_resource(store, path, file, loc));
     QV_TRY_ASSIGN(nlohmann::json asset, load_image_asset(bytes, path, file, loc));
     bytes = std::string();
-    auto shared = std::make_shared<const nlohmann::json>(std::move(asset));
-    cache.assets.emplace(std::string(path), shared);
-    return shared;
+    return keep_shared(cache, std::string(path), std::move(asset));
 }
 
 Result<SharedAsset> cached_image_crop(ImageAssetCache& cache, std::string_view path,
@@ -236,19 +252,18 @@ Result<SharedAsset> cached_image_crop(ImageAssetCache& cache, std::string_view p
     std::string key = fmt::format("{}{}{} {} {} {}", path, '\0', rect.x, rect.y, rect.width, rect.height);
     if (auto it = cache.assets.find(key); it != cache.assets.end())
         return it->second;
-    const auto data = asset.is_object() ? asset.find("data") : asset.end();
-    QV_TRY_ASSIGN(nlohmann::json cropped, crop_image_data(data != asset.end() && data->is_string()
-                                                              ? data->get_ref<const std::string&>()
-                                                              : std::string_view(),
-                                                          rect, file, loc));
-    auto shared = std::make_shared<const nlohmann::json>(std::move(cropped));
-    cache.assets.emplace(std::move(key), shared);
-    return shared;
+    const std::string* data = json_text_field(asset, "data");
+    SharedImageRef hold;
+    QV_TRY_ASSIGN(nlohmann::json cropped,
+                  crop_image_data(data != nullptr ? image_data_text(*data, hold) : std::string_view(), rect,
+                                  file, loc));
+    hold.reset();
+    return keep_shared(cache, std::move(key), std::move(cropped));
 }
 
-std::string_view node_image_data(const nlohmann::json& node, std::string& storage) {
+std::string_view node_image_data(const nlohmann::json& node, ImageDataHold& hold) {
     if (const std::string* data = json_text_field(node, node_key::kData))
-        return *data;
+        return image_data_text(*data, hold.image);
     const std::optional<NodePixels> pixels = node_pixels(node);
     if (!pixels)
         return "";
@@ -262,8 +277,8 @@ std::string_view node_image_data(const nlohmann::json& node, std::string& storag
     if (!encode_png(image, png).ok())
         return "";
     image.samples = {};
-    storage = util::base64_encode(png);
-    return storage;
+    hold.written = util::base64_encode(png);
+    return hold.written;
 }
 
 } // namespace quivane::core

@@ -7,12 +7,14 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/assets/resource_store.hpp"
 #include "core/model/diagnostic.hpp"
 #include "core/model/result.hpp"
+#include "core/model/shared_image.hpp"
 
 namespace quivane::core {
 
@@ -39,15 +41,24 @@ struct PixelRect {
 Result<nlohmann::json> crop_image_data(std::string_view data, const PixelRect& rect, std::string_view file,
                                        Loc loc);
 
-// The "data" text of an image node: its own, or for a node that holds its pixels instead (node_pixels) the
-// Base64 text of their PNG file, written into `storage`; "" when it has neither or the file cannot be
-// written.
-std::string_view node_image_data(const nlohmann::json& node, std::string& storage);
+// What the text that node_image_data gives refers to while it is read.
+struct ImageDataHold {
+    std::string written;  // the PNG file written for a node's pixels
+    SharedImageRef image; // the shared image of a handle
+};
+
+// The Base64 text of an image node's file: that of its "data" (image_data_text), or for a node that holds
+// its pixels instead (node_pixels) the text of their PNG file, written into `hold`; "" when it has neither or
+// the file cannot be written.
+std::string_view node_image_data(const nlohmann::json& node, ImageDataHold& hold);
 
 // The image assets of one load by resolved path, and their crops by path and rectangle: an image named in
 // many calls or placed many times is read and decoded once. The files are taken not to change during a load.
+// A kept asset's "data" is the handle of a shared image (core/model/shared_image.hpp), kept in `shared`, so
+// that every node and paint made from it refers to the one copy of its file.
 struct ImageAssetCache {
     std::map<std::string, std::shared_ptr<const nlohmann::json>, std::less<>> assets;
+    std::vector<SharedImageRef> shared;
 };
 using SharedAsset = std::shared_ptr<const nlohmann::json>;
 
@@ -56,7 +67,8 @@ using SharedAsset = std::shared_ptr<const nlohmann::json>;
 Result<SharedAsset> cached_image_asset(ImageAssetCache& cache, const ResourceStore& store,
                                        std::string_view path, std::string_view file, Loc loc);
 
-// `crop_image_data` of the asset of `path` (its `data`), kept under the path and the rectangle.
+// `crop_image_data` of the asset of `path` (its `data`, a text or a handle), kept under the path and the
+// rectangle.
 Result<SharedAsset> cached_image_crop(ImageAssetCache& cache, std::string_view path,
                                       const nlohmann::json& asset, const PixelRect& rect,
                                       std::string_view file, Loc loc);

@@ -73,6 +73,7 @@ Result<SceneDocument> run_parsed_entry_document(Interpreter& interp, std::vector
     document.layout_dpi = interp.layout_dpi;
     document.raster_dpi = util::kDefaultDpi;
     document.fonts = interp.services.loaded_font_files(interp.fonts.get());
+    document.images = interp.images.shared;
     document.schema_version = 8;
     return document;
 }

@@ -13,6 +13,7 @@
 
 #include "core/model/diagnostic.hpp"
 #include "core/model/scene_node.hpp"
+#include "core/model/shared_image.hpp"
 #include "core/util/units.hpp"
 
 namespace quivane::core {
@@ -36,6 +37,9 @@ struct SceneDocument {
     double layout_dpi = util::kDefaultDpi;
     double raster_dpi = util::kDefaultDpi;
     std::map<std::string, EmbeddedFont> fonts; // by synthetic family name
+    // The images that the nodes' "data" handles stand for (see core/model/shared_image.hpp): kept while
+    // the document is.
+    std::vector<SharedImageRef> images;
     std::uint32_t schema_version = 8;
 };
 

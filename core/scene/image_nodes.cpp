@@ -137,7 +137,7 @@ Result<json> build_image_node(Interpreter& interp, const Object& material, const
     const std::string path = resolve_relative_path(material.file, src != nullptr ? value_to_text(*src) : "");
     QV_TRY_ASSIGN(SharedAsset shared,
                   cached_image_asset(interp.images, interp.resources, path, material.file, material.loc));
-    json asset = *shared; // the node takes its own copy
+    json asset = *shared; // its "data" is the handle of the one copy of the file
     shared.reset();
     double iw = json_number_field(asset, "width", 1), ih = json_number_field(asset, "height", 1);
 

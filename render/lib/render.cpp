@@ -417,17 +417,26 @@ std::string SvgDefinitions::next_id(std::string_view kind) const {
     return *id_prefix + std::string(kind) + std::to_string(size());
 }
 
-std::string SvgDefinitions::shared_image(std::string_view mime, std::string_view data) {
+std::string SvgDefinitions::shared_image(std::string_view mime, std::string_view data, std::string_view key) {
     if (native || drawing)
         return {};
+    std::string* known = nullptr;
+    if (!key.empty()) {
+        known = &shared_image_ids_[std::pair{std::string(key), std::string(mime)}];
+        if (!known->empty())
+            return *known;
+    }
     const std::size_t hash = std::hash<std::string_view>{}(data) ^ std::hash<std::string_view>{}(mime);
     std::vector<SharedImage>& same = shared_images_[hash];
     const std::string escaped_mime = core::escape_xml_attribute(mime);
     for (const SharedImage& image : same) {
         const std::string_view text = (*this)[image.definition];
         if (text.substr(image.data_at, image.data_size) == data &&
-            text.substr(0, image.data_at).ends_with("data:" + escaped_mime + ";base64,"))
+            text.substr(0, image.data_at).ends_with("data:" + escaped_mime + ";base64,")) {
+            if (known != nullptr)
+                *known = image.id;
             return image.id;
+        }
     }
     SharedImage image;
     image.id = next_id("image-");
@@ -443,6 +452,8 @@ std::string SvgDefinitions::shared_image(std::string_view mime, std::string_view
     push_back(std::move(definition));
     std::string id = image.id;
     same.push_back(std::move(image));
+    if (known != nullptr)
+        *known = id;
     return id;
 }
 

@@ -31,6 +31,7 @@
 #include "core/model/bar_nodes.hpp"
 #include "core/model/scene_node.hpp"
 #include "core/model/shape_path.hpp"
+#include "core/model/shared_image.hpp"
 #if __has_include("core/geometry/stroke.hpp")
 #include "core/geometry/stroke.hpp"
 #define QV_HAVE_STROKE 1
@@ -622,13 +623,21 @@ bool reduce_png_to_surface(NativeImage& image) {
     return true;
 }
 
-std::shared_ptr<const NativeImage> native_image(NativeCollector& native, std::string_view base64,
+std::shared_ptr<const NativeImage> native_image(NativeCollector& native, std::string_view data,
                                                 std::uint32_t width, std::uint32_t height) {
+    std::shared_ptr<const NativeImage>* known = nullptr;
+    if (core::is_image_handle(data)) {
+        known = &native.shared_images[std::tuple{std::string(data), width, height}];
+        if (*known)
+            return *known;
+    }
+    core::SharedImageRef hold;
+    const std::string_view base64 = core::image_data_text(data, hold);
     std::vector<std::shared_ptr<const NativeImage>>& same =
         native.images[std::hash<std::string_view>{}(base64)];
     for (const auto& image : same)
         if (image->stated_width == width && image->stated_height == height && base64_of(base64, image->png))
-            return image;
+            return known != nullptr ? *known = image : image;
     std::optional<std::string> png = util::base64_decode(base64);
     if (!png)
         return nullptr;
@@ -639,6 +648,8 @@ std::shared_ptr<const NativeImage> native_image(NativeCollector& native, std::st
     if ((width > kMaxSurfaceSide || height > kMaxSurfaceSide) && !reduce_png_to_surface(*image))
         return nullptr;
     same.push_back(image);
+    if (known != nullptr)
+        *known = image;
     return image;
 }
 
@@ -693,11 +704,11 @@ std::string_view ImageDataTexts::of(const json& node) {
     for (const auto& written : same)
         if (std::string_view(reinterpret_cast<const char*>(written->pixels.data()), written->pixels.size()) ==
             bytes)
-            return written->text;
+            return written->text.written;
     auto written = std::make_unique<Written>();
     written->pixels.assign(bytes.begin(), bytes.end());
     core::node_image_data(node, written->text);
-    return same.emplace_back(std::move(written))->text;
+    return same.emplace_back(std::move(written))->text.written;
 }
 
 std::pair<std::uint32_t, std::uint32_t> png_header_size(std::string_view data) {
@@ -727,7 +738,9 @@ namespace {
 std::shared_ptr<const NativePicture> native_picture(const json& node, NativeCollector& native) {
     if (json_text_field_or(node, "mime", "image/png") != "image/png" || json_object_field(node, "crop"))
         return nullptr;
-    std::string_view data = json_text_field_or(node, "data", "");
+    const std::string_view given = json_text_field_or(node, "data", "");
+    core::SharedImageRef hold;
+    const std::string_view data = core::image_base64_text(given, hold);
     const std::optional<core::NodePixels> grid = core::node_pixels(node);
     const ImageLayout layout = image_layout(node);
     auto pixels = [](double v) {
@@ -737,12 +750,11 @@ std::shared_ptr<const NativePicture> native_picture(const json& node, NativeColl
     std::uint32_t ih = pixels(json_number_field(node, "intrinsicHeight", 0));
     if (json_field(node, "intrinsicWidth") == nullptr && json_field(node, "intrinsicHeight") == nullptr)
         std::tie(iw, ih) = grid ? std::pair{grid->width(), grid->height()} : png_header_size(data);
-    if (iw == 0 || ih == 0 ||
-        (grid ? iw != grid->width() || ih != grid->height() : data.empty() || !util::is_base64(data)) ||
+    if (iw == 0 || ih == 0 || (grid ? iw != grid->width() || ih != grid->height() : data.empty()) ||
         !std::isfinite(layout.x + layout.y + layout.width + layout.height + layout.w + layout.h))
         return nullptr;
     std::shared_ptr<const NativeImage> image =
-        grid ? native_pixel_image(native, *grid) : native_image(native, data, iw, ih);
+        grid ? native_pixel_image(native, *grid) : native_image(native, given, iw, ih);
     if (!image)
         return nullptr;
     auto picture = std::make_shared<NativePicture>();
@@ -763,9 +775,13 @@ void append_image(std::string& out, const json& node, SvgDefinitions& defs, cons
     const ImageLayout layout = image_layout(node);
     const double w = layout.w, h = layout.h, iw = layout.iw, ih = layout.ih;
     const double sx = layout.sx, sy = layout.sy;
-    std::string_view data = defs.image_texts.of(node);
-    if (!util::is_base64(data))
-        data = {}; // only Base64 may stand unescaped in the markup
+    // Only Base64 may stand unescaped in the markup.
+    const std::string_view given = json_text_field_or(node, "data", "");
+    core::SharedImageRef hold;
+    std::string_view data =
+        core::is_image_handle(given) ? core::image_base64_text(given, hold) : defs.image_texts.of(node);
+    if (hold == nullptr && !util::is_base64(data))
+        data = {};
     std::string clip;
     if (layout.clipped) {
         clip = defs.next_id("clip-");
@@ -810,7 +826,8 @@ void append_image(std::string& out, const json& node, SvgDefinitions& defs, cons
             defs.drawing->nearest_images.push_back(std::move(*png));
     }
     const std::string_view drawn = replacement ? std::string_view(*replacement) : data;
-    if (const std::string shared = defs.shared_image(mime, drawn); !shared.empty()) {
+    const std::string_view key = !replacement && core::is_image_handle(given) ? given : std::string_view();
+    if (const std::string shared = defs.shared_image(mime, drawn, key); !shared.empty()) {
         // The picture's one definition, the unit square, scaled to this box.
         out += "<use xlink:href='#" + shared + "' transform='matrix(" + format_svg_number(iw * sx) + " 0 0 " +
                format_svg_number(ih * sy) + " " + format_svg_number(x) + " " + format_svg_number(y) + ")'";
@@ -1535,11 +1552,13 @@ std::shared_ptr<const NativePicture> native_fill_picture(const json& paint, cons
     };
     const std::uint32_t iw = pixels(json_number_field(paint, "width", 0));
     const std::uint32_t ih = pixels(json_number_field(paint, "height", 0));
-    const std::string_view data = json_text_field_or(paint, "data", "");
-    if (!placed || iw == 0 || ih == 0 || data.empty() || !util::is_base64(data) ||
+    const std::string_view given = json_text_field_or(paint, "data", "");
+    core::SharedImageRef hold;
+    const std::string_view data = core::image_base64_text(given, hold);
+    if (!placed || iw == 0 || ih == 0 || data.empty() ||
         !std::isfinite(placed->x + placed->y + placed->width + placed->height + area.x0 + area.y0))
         return nullptr;
-    std::shared_ptr<const NativeImage> image = native_image(native, data, iw, ih);
+    std::shared_ptr<const NativeImage> image = native_image(native, given, iw, ih);
     if (!image)
         return nullptr;
     auto picture = std::make_shared<NativePicture>();

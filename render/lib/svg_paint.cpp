@@ -13,6 +13,7 @@
 #include "core/color/svg_color.hpp"
 #include "core/model/scene_node.hpp"
 #include "core/model/shape_path.hpp"
+#include "core/model/shared_image.hpp"
 #include "core/util/base64.hpp"
 #include "core/util/number_text.hpp"
 #include "render/lib/svg_writer.hpp"
@@ -330,18 +331,18 @@ std::optional<ImageFillPlacement> image_fill_placement(const json& paint, const 
 
 namespace {
 
-// The Base64 data of an image paint; empty when it is not Base64, as only Base64 text may stand unescaped
-// in the markup.
-std::string_view image_fill_data(const json& paint) {
-    const std::string_view data = json_text_field_or(paint, "data", "");
-    return util::is_base64(data) ? data : std::string_view();
+// The Base64 data of an image paint (core::image_data_text, its image kept in `hold`); empty when it is not
+// Base64, as only Base64 text may stand unescaped in the markup.
+std::string_view image_fill_data(const json& paint, core::SharedImageRef& hold) {
+    return core::image_base64_text(json_text_field_or(paint, "data", ""), hold);
 }
 
 // `shared`: the id of the picture's one definition (SvgDefinitions::shared_image), which the pattern then
 // refers to; empty to carry the picture in the pattern.
 std::string image_fill_definition(const json& paint, const std::string& id, DrawingRoad* drawing,
                                   const PaintArea* area, const std::string& shared) {
-    const std::string_view data = image_fill_data(paint);
+    core::SharedImageRef hold;
+    const std::string_view data = image_fill_data(paint, hold);
     std::string_view mime = json_text_field_or(paint, "mime", "image/png");
     // The picture over x, y, w, h (in the pattern's units).
     auto picture = [&](double x, double y, double w, double h) {
@@ -430,9 +431,14 @@ SvgPaint write_svg_paint(const json& paint, SvgDefinitions& defs, const PaintAre
     const bool image = kind == "imagePaint" || kind == "image_fill" || kind == "image_paint";
     // A picture's own definition comes before the pattern that shows it, so that each id still names the
     // index of its definition.
-    const std::string shared =
-        image ? defs.shared_image(json_text_field_or(paint, "mime", "image/png"), image_fill_data(paint))
-              : std::string();
+    std::string shared;
+    if (image) {
+        core::SharedImageRef hold;
+        const std::string_view given = json_text_field_or(paint, "data", "");
+        shared =
+            defs.shared_image(json_text_field_or(paint, "mime", "image/png"), image_fill_data(paint, hold),
+                              core::is_image_handle(given) ? given : std::string_view());
+    }
     std::string id = defs.next_id("paint-");
     std::string def;
     if (kind == "hatch" || kind == "pattern") {

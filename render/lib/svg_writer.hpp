@@ -9,12 +9,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "core/assets/image_asset.hpp"
 #include "core/assets/svg_sanitize.hpp"
 #include "core/geometry/recipe_path.hpp"
 #include "core/geometry/svg_path.hpp"
@@ -56,6 +58,10 @@ struct NativeCollector {
     std::size_t drawn_runs = 0;
     // The raster images of the items, by the hash of their Base64 text: one for each distinct image.
     std::unordered_map<std::size_t, std::vector<std::shared_ptr<const NativeImage>>> images;
+    // The same images by the handle of their shared file and their stated size.
+    std::map<std::tuple<std::string, std::uint32_t, std::uint32_t>, std::shared_ptr<const NativeImage>,
+             std::less<>>
+        shared_images;
     bool active() const { return translucent == 0 && unknown_clips == 0 && suspended == 0; }
     void open_tag(std::string tag) {
         open_tags.push_back(std::move(tag));
@@ -90,10 +96,11 @@ private:
     NativeClips clips_snapshot;
 };
 
-// The image of the PNG file whose Base64 text is `base64` (of `width` × `height` pixels) that the items of
-// `native` share: made on its first use, the same one for every later item that shows the same file; null
-// when the text is not Base64.
-std::shared_ptr<const NativeImage> native_image(NativeCollector& native, std::string_view base64,
+// The image of the PNG file of a node's or paint's "data" (its Base64 text or the handle of a shared image,
+// core::image_data_text; of `width` × `height` pixels) that the items of `native` share: made on its first
+// use, the same one for every later item that shows the same file (a handle found again by the handle
+// alone); null when the text is not Base64.
+std::shared_ptr<const NativeImage> native_image(NativeCollector& native, std::string_view data,
                                                 std::uint32_t width, std::uint32_t height);
 
 // The image of the pixels of an image node that holds them (core::node_pixels), shared as native_image
@@ -110,10 +117,10 @@ public:
 private:
     struct Written {
         std::vector<std::uint8_t> pixels; // the grid as the node holds it, its size first
-        std::string text;
+        core::ImageDataHold text;
     };
     std::unordered_map<std::size_t, std::vector<std::unique_ptr<Written>>> written_;
-    std::string storage_;
+    core::ImageDataHold storage_;
 };
 
 // The pixel size that the header of the PNG file whose Base64 text is `data` states; 0 × 0 when the text
@@ -170,7 +177,9 @@ struct SvgDefinitions : std::vector<std::string> {
     // unit square that every placement of the same data (Base64 text of type `mime`) refers to with a
     // <use> scaled to its box, so that a picture placed a thousand times is carried once. Appended at the
     // first call for that data; empty for the drawing modules, which take pictures as they stand.
-    std::string shared_image(std::string_view mime, std::string_view data);
+    // `key`, when not empty, is the handle of the shared image that `data` is the text of
+    // (core/model/shared_image.hpp): the same handle is the same text, found again without reading it.
+    std::string shared_image(std::string_view mime, std::string_view data, std::string_view key = {});
     core::RecipeBuilders recipes;
     NativeCollector* native = nullptr;
     DrawingRoad* drawing = nullptr; // set when the drawing modules read the document
@@ -200,6 +209,7 @@ private:
         std::string id;
     };
     std::unordered_map<std::size_t, std::vector<SharedImage>> shared_images_;
+    std::map<std::pair<std::string, std::string>, std::string, std::less<>> shared_image_ids_; // by key, mime
 };
 
 // Hands `out` to the spill's writer when it is the document's content and holds enough; otherwise nothing.

@@ -20,6 +20,7 @@
 #include "core/math/tex_engine.hpp"
 #include "core/model/bar_nodes.hpp"
 #include "core/model/scene_node.hpp"
+#include "core/model/shared_image.hpp"
 #include "core/util/library_work.hpp"
 #include "core/util/memory_budget.hpp"
 #include "core/util/number_text.hpp"
@@ -495,16 +496,20 @@ void estimate_json_work(const nlohmann::json& node, const PaintFrame& frame, Lib
     if (node.contains(core::node_key::kEndpointRecipe))
         work.headed += 1;
     if (kind == "image") {
+        // A shared image's handle counts an image once as its text would; its size is its text's.
+        core::SharedImageRef hold;
         if (text("mime") == "image/svg+xml")
-            work.largest_image = std::max(
-                work.largest_image, kSvgImageBytesPerByte * static_cast<double>(text("data").size()) * 3 / 4);
+            work.largest_image =
+                std::max(work.largest_image,
+                         kSvgImageBytesPerByte *
+                             static_cast<double>(core::image_data_text(text("data"), hold).size()) * 3 / 4);
         else if (node.contains("intrinsicWidth") || node.contains("intrinsicHeight"))
             add_raster_image(text("data"), number("intrinsicWidth"), number("intrinsicHeight"), work);
         else if (const std::optional<core::NodePixels> pixels = core::node_pixels(node))
             add_raster_image(std::string_view(reinterpret_cast<const char*>(pixels->rgba()), pixels->size()),
                              pixels->width(), pixels->height(), work);
         else { // a plot's heat map: its pixel size is its file's
-            const auto [width, height] = png_header_size(text("data"));
+            const auto [width, height] = png_header_size(core::image_data_text(text("data"), hold));
             add_raster_image(text("data"), width, height, work);
         }
     }

@@ -456,7 +456,7 @@ TEST(ImageDrawing, HeatMapPixelsDrawAsTheirFile) {
                  {"fit", "stretch"},
                  {"opacity", 1}};
     core::set_node_pixels(held, columns, rows, rgba);
-    std::string storage;
+    core::ImageDataHold storage;
     json filed = held;
     filed.erase("pixels");
     filed["data"] = std::string(core::node_image_data(held, storage));
@@ -504,8 +504,8 @@ TEST(ImageDrawing, HeatMapPixelsDrawAsTheirFile) {
 
 // The drawing library's surfaces are at most 32,767 pixels a side. An image longer than that (a file placed
 // as it is, or a heat map of as many cells, held as its pixels or as its file) is drawn from its pixels
-// reduced to fit, in PNG and PDF as in SVG: its two halves, red and blue, stand where they stand in the
-// file, and a PDF is written.
+// reduced to fit, in PNG and PDF as in SVG, and so is a crop of it that is still that long: its two
+// halves, red and blue, stand where they stand in the file, and a PDF is written.
 TEST(ImageDrawing, ImagesPastTheSurfaceSideAreDrawn) {
     const std::uint32_t long_side = 40000;
     core::RasterImage raster;
@@ -536,10 +536,16 @@ TEST(ImageDrawing, ImagesPastTheSurfaceSideAreDrawn) {
     json filed = held;
     filed.erase("pixels");
     filed["data"] = data;
+    // A window of 36,000 pixels cut out of the file where it is drawn: the halves still meet in its middle.
+    json cropped = placed;
+    cropped["crop"] = {{"x", 2000}, {"y", 0}, {"width", long_side - 4000}, {"height", 2}};
     const struct {
         const char* name;
         json node;
-    } cases[] = {{"placed file", placed}, {"heat map pixels", held}, {"heat map file", filed}};
+    } cases[] = {{"placed file", placed},
+                 {"heat map pixels", held},
+                 {"heat map file", filed},
+                 {"cropped file", cropped}};
     for (const auto& c : cases) {
         core::SceneDocument doc = page_of(100, 20);
         doc.elements.push_back(std::make_shared<const core::SceneItem>(c.node));

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "core/assets/image_asset.hpp"
 #include "core/assets/png_codec.hpp"
 #include "core/assets/raster_decoders.hpp"
+#include "core/engine/builtins.hpp"
+#include "core/model/shared_image.hpp"
 #include "core/util/base64.hpp"
 #include "core/util/regex.hpp"
 #include "render/lib/svg_writer.hpp"
@@ -26,7 +29,8 @@ std::string gradient_png(std::uint32_t width, std::uint32_t height) {
 }
 
 RasterImage decoded(const json& node) {
-    auto bytes = util::base64_decode(node["data"].get<std::string>());
+    ImageDataHold hold;
+    auto bytes = util::base64_decode(node_image_data(node, hold));
     auto image = decode_png(bytes.value_or(""));
     EXPECT_TRUE(image.ok());
     return image.ok() ? std::move(image).value() : RasterImage{};
@@ -102,6 +106,69 @@ TEST(ImageMaterial, CropCutsPixelsPerPlacement) {
     auto ignored = scene.placed(p, {{"crop", num(3)}});
     ASSERT_TRUE(ignored.ok());
     EXPECT_EQ((*ignored)["intrinsicWidth"], 200);
+}
+
+// Every placement, crop and paint of one file refers to one shared copy of its Base64 text: the nodes hold
+// a short handle, the same for the same content under another name, and the load keeps the copy.
+TEST(ImageMaterial, PlacementsShareOneCopyOfTheFile) {
+    ImageScene scene;
+    scene.interp->resources.files["/work/copy.png"] = scene.interp->resources.files["/work/p.png"];
+    ObjectRef p = scene.image("p.png");
+    std::vector<json> nodes;
+    for (const ObjectRef& material : {p, p, scene.image("copy.png"), scene.image("./pics/../p.png")}) {
+        auto node = scene.placed(material);
+        ASSERT_TRUE(node.ok()) << node.error().message;
+        nodes.push_back(std::move(*node));
+    }
+    const std::string handle = nodes[0]["data"].get<std::string>();
+    EXPECT_TRUE(is_image_handle(handle)) << handle.substr(0, 80);
+    EXPECT_LT(handle.size(), 40u);
+    for (const json& node : nodes)
+        EXPECT_EQ(node["data"], handle);
+    ImageDataHold hold;
+    EXPECT_EQ(node_image_data(nodes[0], hold), util::base64_encode(gradient_png(200, 100)));
+    // Two crops of the same window share one copy; another window has its own.
+    std::vector<std::string> crops;
+    for (double x : {0.5, 0.5, 0.25}) {
+        auto cut = scene.placed(p, {{"crop", Value::object(scene.crop(x, 0, 0.5, 1))}});
+        ASSERT_TRUE(cut.ok()) << cut.error().message;
+        crops.push_back((*cut)["data"].get<std::string>());
+        EXPECT_TRUE(is_image_handle(crops.back()));
+    }
+    EXPECT_EQ(crops[0], crops[1]);
+    EXPECT_NE(crops[0], crops[2]);
+    EXPECT_NE(crops[0], handle);
+    // An image paint of the file carries the same handle into every shape it fills.
+    auto paint =
+        call_colour_builtin(*scene.interp, "image_fill", {}, {{"src", txt("copy.png")}}, Loc{3, 1, 0});
+    ASSERT_TRUE(paint.ok()) << paint.error().message;
+    const Value* data = find_attr(paint->as_object()->read()->args, "data");
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->as_text().text, handle);
+    // The load keeps one copy of each: the file and its two crops.
+    EXPECT_EQ(scene.interp->images.shared.size(), 3u);
+}
+
+// A shared copy lives while something holds it; its handle then reads as no data rather than another
+// image's.
+TEST(ImageMaterial, HandleOfAReleasedCopyReadsAsNoData) {
+    std::string handle;
+    {
+        SharedImageRef image = share_image_data(util::base64_encode("quivane shared image test"));
+        handle = image->handle;
+        EXPECT_EQ(share_image_data(util::base64_encode("quivane shared image test")), image);
+        SharedImageRef hold;
+        EXPECT_EQ(image_data_text(handle, hold), image->base64);
+        EXPECT_EQ(image_base64_text(handle, hold), image->base64);
+    }
+    SharedImageRef hold;
+    EXPECT_EQ(image_data_text(handle, hold), "");
+    EXPECT_EQ(hold, nullptr);
+    // Text that is not a handle reads as itself; Base64 never has the form of a handle.
+    EXPECT_EQ(image_data_text("AAAA", hold), "AAAA");
+    EXPECT_FALSE(is_image_handle(util::base64_encode("image:0123456789abcdef")));
+    SharedImageRef broken = share_image_data("not base64!");
+    EXPECT_EQ(image_base64_text(broken->handle, hold), "");
 }
 
 // One load reads and decodes an image file once, whatever the number of its calls, placements and crops:

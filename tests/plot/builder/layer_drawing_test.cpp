@@ -396,7 +396,7 @@ PreparedLayer heatmap(std::vector<std::vector<double>> z, ArgMap options = {},
 
 RasterImage decoded_image(const json& group) {
     const json& image = group["children"][0];
-    std::string storage;
+    ImageDataHold storage;
     auto bytes = quivane::util::base64_decode(node_image_data(image, storage));
     EXPECT_TRUE(bytes.has_value());
     auto decoded = decode_png(bytes.value_or(""));
