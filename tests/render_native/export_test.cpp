@@ -30,6 +30,7 @@
 #include "render/lib/render.hpp"
 #include "render/lib/svg_writer.hpp"
 #include "render/native/export.hpp"
+#include "tests/render_native/font_fixture.hpp"
 
 #include <libdeflate.h>
 
@@ -1294,25 +1295,13 @@ TEST(DrawingDocument, HatchWithAPenFarWiderThanItsSpacingCoversTheShape) {
 
 namespace {
 
-std::string read_fixture(const std::string& name) {
-    std::FILE* f = std::fopen((std::string(QUIVANE_FIXTURES) + "/fonts/" + name).c_str(), "rb");
-    std::string out;
-    if (!f)
-        return out;
-    char buffer[65536];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
-        out.append(buffer, n);
-    std::fclose(f);
-    return out;
-}
-
 // Text nodes set in the fixture face, as text layout writes them: a node per glyph run, in many sizes and
 // colours, turned and translucent ones, a right-to-left run, a run with ligature and kerning pairs, and
 // formulas (alone and inline) of glyph runs, an outline, rules and a nested formula.
 core::SceneDocument text_figure() {
     core::SceneDocument doc = canvas(60, 40);
     doc.background = std::make_shared<const json>("#ffffff");
-    const std::string bytes = read_fixture("DejaVuSans.ttf");
+    const std::string bytes = fixtures::read_font_fixture("DejaVuSans.ttf");
     const std::string key = core::font_face_key(bytes);
     doc.fonts[key] = core::EmbeddedFont{std::make_shared<const std::string>(bytes), "DejaVu Sans", 0};
     auto node = [&](double x, double y, double size, const std::string& content, const std::string& color,
@@ -1535,7 +1524,7 @@ std::vector<StrokedTextCase> stroked_text_cases(const std::string& key) {
 core::SceneDocument stroked_text_figure(const StrokedTextCase& c) {
     core::SceneDocument doc = canvas(24, 12);
     doc.background = std::make_shared<const json>("#ffffff");
-    const std::string bytes = read_fixture("DejaVuSans.ttf");
+    const std::string bytes = fixtures::read_font_fixture("DejaVuSans.ttf");
     doc.fonts[core::font_face_key(bytes)] =
         core::EmbeddedFont{std::make_shared<const std::string>(bytes), "DejaVu Sans", 0};
     json node = {{"kind", c.in_text ? "text" : "formula"},
@@ -1563,7 +1552,7 @@ std::size_t stroked_parts_drawn(const render::NativeDocument& split) {
 // text, nothing of the node is left for the reader, and the picture is the one the reader draws from the
 // markup.
 TEST(PngExport, StrokedTextPartsAreDrawnByTheModuleAsTheReaderDrawsThem) {
-    const std::string key = core::font_face_key(read_fixture("DejaVuSans.ttf"));
+    const std::string key = core::font_face_key(fixtures::read_font_fixture("DejaVuSans.ttf"));
     for (const StrokedTextCase& c : stroked_text_cases(key)) {
         const core::SceneDocument doc = stroked_text_figure(c);
         auto split = render::render_native_document(doc, {}, 1, 1);
@@ -1587,7 +1576,7 @@ TEST(PngExport, StrokedTextPartsAreDrawnByTheModuleAsTheReaderDrawsThem) {
 }
 
 TEST(PdfExport, StrokedTextPartsAreDrawnByTheModuleAsTheReaderDrawsThem) {
-    const std::string key = core::font_face_key(read_fixture("DejaVuSans.ttf"));
+    const std::string key = core::font_face_key(fixtures::read_font_fixture("DejaVuSans.ttf"));
     for (const StrokedTextCase& c : stroked_text_cases(key)) {
         const core::SceneDocument doc = stroked_text_figure(c);
         auto markup = render::export_pdf(doc, {}, SIZE_MAX, SIZE_MAX);
@@ -1702,7 +1691,7 @@ TEST(PngExportDeathTest, TextAndFormulasAloneDoNotLoadTheReader) {
     EXPECT_EXIT(
         {
             bool drawn = render::export_png(text_figure(), 96).ok() && render::export_pdf(text_figure()).ok();
-            const std::string key = core::font_face_key(read_fixture("DejaVuSans.ttf"));
+            const std::string key = core::font_face_key(fixtures::read_font_fixture("DejaVuSans.ttf"));
             for (const StrokedTextCase& c : stroked_text_cases(key))
                 drawn = drawn && render::export_png(stroked_text_figure(c), 96).ok() &&
                         render::export_pdf(stroked_text_figure(c)).ok();
@@ -1770,7 +1759,7 @@ TEST(PngExport, TextRunsCarryTheGlyphsLayoutChose) {
         run.glyphs = std::move(glyphs);
         return core::make_glyph_item(core::FontContext(false), "QuiVane_0000000000000000", run)["glyphs"];
     };
-    const std::string bytes = read_fixture("DejaVuSans.ttf");
+    const std::string bytes = fixtures::read_font_fixture("DejaVuSans.ttf");
     const std::string key = core::font_face_key(bytes);
     struct Case {
         const char* name;

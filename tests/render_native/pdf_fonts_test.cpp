@@ -9,22 +9,11 @@
 
 #include "render/draw/pdf_fonts.hpp"
 #include "render/draw/text_libraries.hpp"
+#include "tests/render_native/font_fixture.hpp"
 
 using namespace quivane;
 
 namespace {
-
-std::string font_fixture_bytes(const std::string& name) {
-    std::FILE* f = std::fopen((std::string(QUIVANE_FIXTURES) + "/fonts/" + name).c_str(), "rb");
-    std::string out;
-    if (!f)
-        return out;
-    char buffer[65536];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
-        out.append(buffer, n);
-    std::fclose(f);
-    return out;
-}
 
 std::uint32_t font_number(std::string_view bytes, std::size_t at, std::size_t length) {
     std::uint32_t v = 0;
@@ -105,7 +94,7 @@ ShapedWord shape_word(std::string_view font, const std::string& text) {
 TEST(PdfFonts, RebuiltFaceKeepsThePagesGlyphsUnderTheirIndices) {
     if (!render::harfbuzz() || !render::harfbuzz_subset())
         GTEST_SKIP() << "HarfBuzz's subsetter is not installed";
-    const std::string bytes = font_fixture_bytes("DejaVuSans.ttf");
+    const std::string bytes = fixtures::read_font_fixture("DejaVuSans.ttf");
     ASSERT_FALSE(bytes.empty());
     const ShapedWord source = shape_word(bytes, "office");
     ASSERT_NE(source.nominal_a_umlaut, 0u);
@@ -135,7 +124,7 @@ TEST(PdfFonts, RebuiltFaceKeepsThePagesGlyphsUnderTheirIndices) {
     if (source.nominal_b < rebuilt.glyph_count)
         EXPECT_TRUE(glyph_outline(*part, source.nominal_b).empty()) << "B, which the page does not draw";
 
-    const std::string damaged = font_fixture_bytes("damaged-name.ttf");
+    const std::string damaged = fixtures::read_font_fixture("damaged-name.ttf");
     ASSERT_FALSE(damaged.empty());
     EXPECT_FALSE(render::rebuild_face_for_writer(damaged, 0));
     EXPECT_FALSE(render::rebuild_face_for_writer(damaged, 0, &use));
