@@ -98,9 +98,22 @@ heatmap_document() {
         echo 'c.add(p, offset = (10, 10))'
     } > "$work/$1.qui"
 }
+# gnuplot's script for the heat map NAME of SIZE × SIZE cells, which draws the same cells over a plot of the
+# same size (gnuplot has no viridis of its own: five of its stops) with TERMINAL into NAME-gnuplot.EXTENSION.
+heatmap_gnuplot() {
+    cat > "$work/$1.gp" <<EOF
+set terminal $3
+set output '$work/$1-gnuplot.$4'
+set palette defined (0 '#440154', 1 '#3b528b', 2 '#21918c', 3 '#5ec962', 4 '#fde725')
+set lmargin at screen 10.0 / 120; set rmargin at screen 110.0 / 120
+set bmargin at screen 10.0 / 100; set tmargin at screen 90.0 / 100
+unset key; unset colorbox
+set xrange [-0.5:$2 - 0.5]; set yrange [-0.5:$2 - 0.5]
+plot '$work/grid-$1.txt' matrix with image
+EOF
+}
 # Heat maps to PDF: hs200 hn200 hs400 hn400, a smooth field and uniform noise (grid-NAME.txt), the document
-# and gnuplot's script, which draws the same cells over a plot of the same size (gnuplot has no viridis of
-# its own: five of its stops).
+# and gnuplot's script.
 for size in 200 400; do
     for field in s n; do
         name=h$field$size
@@ -108,16 +121,7 @@ for size in 200 400; do
                printf "%s%.4f", (j ? " " : ""), (f == "s" ? sin(i * 8 / n) * cos(j * 12 / n) : rand()); printf "\n" } }' \
             > "$work/grid-$name.txt"
         heatmap_document "$name"
-        cat > "$work/$name.gp" <<EOF
-set terminal pdfcairo size 12cm,10cm
-set output '$work/$name-gnuplot.pdf'
-set palette defined (0 '#440154', 1 '#3b528b', 2 '#21918c', 3 '#5ec962', 4 '#fde725')
-set lmargin at screen 10.0 / 120; set rmargin at screen 110.0 / 120
-set bmargin at screen 10.0 / 100; set tmargin at screen 90.0 / 100
-unset key; unset colorbox
-set xrange [-0.5:$size - 0.5]; set yrange [-0.5:$size - 0.5]
-plot '$work/grid-$name.txt' matrix with image
-EOF
+        heatmap_gnuplot "$name" "$size" "pdfcairo size 12cm,10cm" pdf
     done
 done
 # Heat maps to SVG: svg250 and svg1000, a smooth field with some noise, beside gnuplot's svg terminal.
@@ -127,16 +131,7 @@ for size in 250 1000; do
            printf "%s%.4f", (j ? " " : ""), sin(i * 8 / n) * cos(j * 12 / n) + rand() * 0.2; printf "\n" } }' \
         > "$work/grid-$name.txt"
     heatmap_document "$name"
-    cat > "$work/$name.gp" <<EOF
-set terminal svg size 454,378
-set output '$work/$name-gnuplot.svg'
-set palette defined (0 '#440154', 1 '#3b528b', 2 '#21918c', 3 '#5ec962', 4 '#fde725')
-set lmargin at screen 10.0 / 120; set rmargin at screen 110.0 / 120
-set bmargin at screen 10.0 / 100; set tmargin at screen 90.0 / 100
-unset key; unset colorbox
-set xrange [-0.5:$size - 0.5]; set yrange [-0.5:$size - 0.5]
-plot '$work/grid-$name.txt' matrix with image
-EOF
+    heatmap_gnuplot "$name" "$size" "svg size 454,378" svg
 done
 matplotlib_script "$work/heatmap.py" <<'EOF'
 z = np.loadtxt(sys.argv[1])
