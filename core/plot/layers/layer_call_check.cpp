@@ -17,7 +17,6 @@
 #include "core/plot/layers/layer_handles.hpp"
 #include "core/plot/layers/layer_statistics.hpp"
 #include "core/plot/layers/prepared_layer.hpp"
-#include "core/util/memory_budget.hpp"
 #include "core/util/number_text.hpp"
 #include "core/util/suggest.hpp"
 #include "core/values/arg_map.hpp"
@@ -386,14 +385,7 @@ Status check_plot_layer_call(Interpreter& interp, const ObjectRef& plot, std::st
     const ArgMap style = axis_object_options(plot_args, "style");
     PreparedLayer layer;
     QV_TRY_ASSIGN(layer, build_plot_layer(interp, method, args, index, style, projection, plot_args, loc));
-    Status checked = check_prepared_data(interp, layer, projection, plot_args, added, args, loc);
-    // The trial layer is dropped here and prepared again where the plot is placed: a large one's blocks go
-    // back to the system rather than stay resident beside that second one.
-    if (layer_is_large(layer)) {
-        layer = PreparedLayer();
-        util::return_freed_memory();
-    }
-    return checked;
+    return check_prepared_data(interp, layer, projection, plot_args, added, args, loc);
 }
 
 } // namespace quivane::core
