@@ -27,10 +27,26 @@ std::uint32_t candidate_score(const FontFace& face, std::uint16_t weight, bool i
     return score;
 }
 
+// What a resolution depends on: not the place of the text, which only says where its warnings go.
 std::string request_key(const nlohmann::json& family, std::uint16_t weight, bool italic,
-                        std::string_view text, std::string_view file, Loc loc) {
-    return fmt::format("{}:{}:{}:{}:{}:{}:{}", util::write_json(family), weight, italic ? "true" : "false",
-                       text, file, loc.line, loc.column);
+                        std::string_view text, std::string_view file) {
+    return fmt::format("{}:{}:{}:{}:{}", util::write_json(family), weight, italic ? "true" : "false", text,
+                       file);
+}
+
+using RaisedWarning = FontContext::RaisedWarning;
+
+// Raises at `file` and `loc` the warnings a resolution raised: each once at its place, and a warning said
+// once a run only if the run has not said it yet.
+void raise_warnings(const std::vector<RaisedWarning>& raised, std::string_view file, Loc loc,
+                    std::vector<Diagnostic>& warnings) {
+    for (const RaisedWarning& warning : raised) {
+        if (warning.once_a_run && std::any_of(warnings.begin(), warnings.end(), [&](const Diagnostic& d) {
+                return d.code == "W_FONT" && d.message == warning.message;
+            }))
+            continue;
+        push_font_warning_once(warnings, warning.message, file, loc);
+    }
 }
 
 // The check of a face, computed once per face (and, for installed faces, once per process). Null when the
@@ -122,17 +138,13 @@ std::optional<GenericFamily> css_generic(std::string_view name) {
 // that configuration left without families, stands for none of the families it should: the text is set,
 // in whatever faces come first, and the run says so.
 void warn_if_configuration_incomplete(const FontDatabase& database, GenericFamily generic,
-                                      std::string_view name, std::string_view file, Loc loc,
-                                      std::vector<Diagnostic>& warnings) {
+                                      std::string_view name, std::vector<RaisedWarning>& raised) {
     if (!database.system_generic_family_unread(generic))
         return;
+    // Said once a run for each generic family, at the first text that asks for it.
     std::string message = fmt::format(
         "系统字体配置未能完整读取（fontconfig），通用字体族 {} 没有配置的字体，文字可能用了别的字体", name);
-    // Said once a run for each generic family, at the first text that asks for it.
-    for (const Diagnostic& warning : warnings)
-        if (warning.code == "W_FONT" && warning.message == message)
-            return;
-    push_font_warning_once(warnings, std::move(message), file, loc);
+    raised.push_back({std::move(message), true});
 }
 
 void sort_candidates(std::vector<FaceId>& ids, std::uint16_t weight, bool italic,
@@ -181,16 +193,13 @@ void push_font_warning_once(std::vector<Diagnostic>& warnings, std::string messa
     warnings.push_back(new_diagnostic_owned("W_FONT", std::move(message), file, loc));
 }
 
-std::optional<std::string> resolve_font(FontContext& ctx, const nlohmann::json& family, std::uint16_t weight,
-                                        bool italic, std::string_view text, std::string_view file, Loc loc,
-                                        std::vector<Diagnostic>& warnings) {
-    std::string key = request_key(family, weight, italic, text, file, loc);
-    if (auto cached = ctx.resolution_cache.find(key); cached != ctx.resolution_cache.end())
-        return cached->second;
-    auto answer = [&](std::optional<std::string> face_key) {
-        ctx.resolution_cache.insert_or_assign(std::move(key), face_key);
-        return face_key;
-    };
+namespace {
+
+// The answer to a request, with the warnings resolving it raises, in order, in `raised`; `loc` is only the
+// place of the reading of font files.
+std::optional<std::string> resolve_request(FontContext& ctx, const nlohmann::json& family,
+                                           std::uint16_t weight, bool italic, std::string_view text,
+                                           std::string_view file, Loc loc, std::vector<RaisedWarning>& raised) {
 
     std::vector<std::string> names;
     if (family.is_string()) {
@@ -205,19 +214,22 @@ std::optional<std::string> resolve_font(FontContext& ctx, const nlohmann::json& 
     const FontStyle style = italic ? FontStyle::Italic : FontStyle::Normal;
     std::vector<FaceId> candidates;
     for (const std::string& name : names) {
-        load_font_file(ctx, name, file, loc, warnings);
+        std::vector<Diagnostic> loading;
+        load_font_file(ctx, name, file, loc, loading);
+        for (Diagnostic& warning : loading)
+            raised.push_back({std::move(warning.message), false});
         std::vector<FaceId> found;
         if (font_name_is_path(name)) {
             found = file_candidates(ctx, name, file);
         } else if (auto generic = css_generic(name)) {
             if (auto id = database.query_generic(*generic, weight, style))
                 found.push_back(*id);
-            warn_if_configuration_incomplete(database, *generic, name, file, loc, warnings);
+            warn_if_configuration_incomplete(database, *generic, name, raised);
         } else {
             found = find_face_by_family(database, name);
         }
         if (found.empty())
-            push_font_warning_once(warnings, "字体 " + name + " 不可用", file, loc);
+            raised.push_back({"字体 " + name + " 不可用", false});
         sort_candidates(found, weight, italic, database);
         candidates.insert(candidates.end(), found.begin(), found.end());
     }
@@ -231,8 +243,7 @@ std::optional<std::string> resolve_font(FontContext& ctx, const nlohmann::json& 
             if (!check)
                 continue;
             if (check->refusal) {
-                push_font_warning_once(
-                    warnings, "字体 " + face_label(ctx, id) + " 不可用：" + *check->refusal, file, loc);
+                raised.push_back({"字体 " + face_label(ctx, id) + " 不可用：" + *check->refusal, false});
                 continue;
             }
             if (check->parsed && check->covers(text)) {
@@ -249,8 +260,7 @@ std::optional<std::string> resolve_font(FontContext& ctx, const nlohmann::json& 
         // fonts.
         if (auto id = database.query_generic(GenericFamily::SansSerif, weight, style))
             try_candidates({*id});
-        warn_if_configuration_incomplete(database, GenericFamily::SansSerif, "sans-serif", file, loc,
-                                         warnings);
+        warn_if_configuration_incomplete(database, GenericFamily::SansSerif, "sans-serif", raised);
     }
     if (!chosen && fall_back) {
         // Last, every face of the database, best first: sorted only when the faces above cover nothing,
@@ -263,20 +273,18 @@ std::optional<std::string> resolve_font(FontContext& ctx, const nlohmann::json& 
         try_candidates(all);
     }
     if (!chosen)
-        return answer(std::nullopt);
+        return std::nullopt;
 
     const FontFace& face = database.face(*chosen);
     if (face.weight != weight || (face.style != FontStyle::Normal) != italic)
-        push_font_warning_once(
-            warnings,
-            fmt::format("字体 {} 没有匹配的字重或斜体，使用字重 {}", first_family(face), face.weight), file,
-            loc);
+        raised.push_back(
+            {fmt::format("字体 {} 没有匹配的字重或斜体，使用字重 {}", first_family(face), face.weight), false});
     if (auto known = ctx.face_keys.find(*chosen); known != ctx.face_keys.end())
-        return answer(known->second);
+        return known->second;
 
     std::shared_ptr<const std::string> bytes = cut_out_face(face);
     if (!bytes)
-        return answer(std::nullopt);
+        return std::nullopt;
     std::string face_key = font_face_key(*bytes);
     std::string path;
     for (const auto& [loaded, ids] : ctx.loaded_files) {
@@ -294,7 +302,31 @@ std::optional<std::string> resolve_font(FontContext& ctx, const nlohmann::json& 
     record.family = first_family(face);
     ctx.fonts.insert_or_assign(face_key, std::move(record));
     ctx.face_keys.insert_or_assign(*chosen, face_key);
-    return answer(std::move(face_key));
+    return face_key;
+}
+
+} // namespace
+
+std::optional<std::string> resolve_font(FontContext& ctx, const nlohmann::json& family, std::uint16_t weight,
+                                        bool italic, std::string_view text, std::string_view file, Loc loc,
+                                        std::vector<Diagnostic>& warnings) {
+    // Texts at many places ask for the same clusters: each request is resolved once, and each new place
+    // of it gets the warnings resolving it raised, as if it had been resolved there. A place that already
+    // had them (the same text asked again there, or a memo's trial layout of it) gets nothing more.
+    std::string key = request_key(family, weight, italic, text, file);
+    const std::uint64_t place = (std::uint64_t{loc.line} << 32) | loc.column;
+    if (auto cached = ctx.resolution_cache.find(key); cached != ctx.resolution_cache.end()) {
+        if (cached->second.places.insert(place).second)
+            raise_warnings(cached->second.warnings, file, loc, warnings);
+        return cached->second.face_key;
+    }
+    FontContext::Resolution resolution;
+    resolution.face_key = resolve_request(ctx, family, weight, italic, text, file, loc, resolution.warnings);
+    resolution.places.insert(place);
+    raise_warnings(resolution.warnings, file, loc, warnings);
+    std::optional<std::string> face_key = resolution.face_key;
+    ctx.resolution_cache.insert_or_assign(std::move(key), std::move(resolution));
+    return face_key;
 }
 
 std::map<std::string, EmbeddedFont> font_records_for_document(const FontContext* ctx) {

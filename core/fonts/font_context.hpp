@@ -26,6 +26,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -66,8 +67,21 @@ struct FontContext {
     std::map<std::string, FontRecord, std::less<>> fonts;
     // Resolved path -> ids of the faces registered from it; empty for a file that could not be read.
     std::map<std::string, std::vector<FaceId>, std::less<>> loaded_files;
-    // Request key -> answer (face key or none); emptied whenever font bytes are registered.
-    std::map<std::string, std::optional<std::string>, std::less<>> resolution_cache;
+    // A warning a resolution raised, kept to be raised again where the same request comes from elsewhere.
+    struct RaisedWarning {
+        std::string message;
+        bool once_a_run = false; // said once a run (at the first place), not once at each place
+    };
+    // A request's answer, the same wherever the request comes from, with the warnings resolving it raised
+    // and the places (line and column) that have had them.
+    struct Resolution {
+        std::optional<std::string> face_key;
+        std::vector<RaisedWarning> warnings;
+        std::unordered_set<std::uint64_t> places;
+    };
+    // Request key (family, weight, slant, text and the file that names font files) -> its resolution;
+    // emptied whenever font bytes are registered.
+    std::map<std::string, Resolution, std::less<>> resolution_cache;
     // Layouts already made in this context, by request; dropped with the resolution cache, since a new
     // face can change any layout.
     std::shared_ptr<TextLayoutMemo> layouts;

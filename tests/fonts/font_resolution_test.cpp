@@ -308,18 +308,49 @@ TEST(FontResolution, CollectionFaceSelectors) {
 
 TEST(FontResolution, RequestCacheAndRegistration) {
     Resolver r;
+    // The place of a text is not part of the request: one resolution serves every place.
     EXPECT_FALSE(r.resolve(json(), "Hi", 400, false, Loc{3, 5, 40}));
-    EXPECT_FALSE(r.resolve(json(), "Hi", 400, false, Loc{3, 5, 99})); // only the offset differs
-    EXPECT_EQ(r.ctx.resolution_cache.size(), 1u);
+    EXPECT_FALSE(r.resolve(json(), "Hi", 400, false, Loc{3, 5, 99}));
     EXPECT_FALSE(r.resolve(json(), "Hi", 400, false, Loc{4, 5, 40}));
+    EXPECT_EQ(r.ctx.resolution_cache.size(), 1u);
+    EXPECT_EQ(r.ctx.resolution_cache.begin()->first, "null:400:false:Hi:/doc/a.qui");
+    // The file names the base of font file names, so it is.
+    EXPECT_FALSE(resolve_font(r.ctx, json(), 400, false, "Hi", "/other/b.qui", kLoc, r.warnings));
     EXPECT_EQ(r.ctx.resolution_cache.size(), 2u);
-    EXPECT_EQ(r.ctx.resolution_cache.begin()->first, "null:400:false:Hi:/doc/a.qui:3:5");
 
     r.add("DejaVuSans.ttf"); // empties the cache: the request is answered anew
     EXPECT_TRUE(r.ctx.resolution_cache.empty());
     EXPECT_TRUE(r.resolve(json(), "Hi", 400, false, Loc{3, 5, 40}));
     EXPECT_FALSE(r.resolve(json::array({"a", "b"}), "Hi")); // a list gets no fallback
-    EXPECT_TRUE(r.ctx.resolution_cache.contains("[\"a\",\"b\"]:400:false:Hi:/doc/a.qui:3:5"));
+    EXPECT_TRUE(r.ctx.resolution_cache.contains("[\"a\",\"b\"]:400:false:Hi:/doc/a.qui"));
+}
+
+// A request answered once still warns at every place that asks for it, as often as resolving it there
+// would: once at each place (line and column), in the order resolving it raised them.
+TEST(FontResolution, CachedRequestsWarnAtEveryPlace) {
+    Resolver r;
+    r.add("DejaVuSans.ttf");
+    const json family = json::array({"NoSuchFamily", "DejaVu Sans"});
+    const Messages raised{"字体 NoSuchFamily 不可用", "字体 DejaVu Sans 没有匹配的字重或斜体，使用字重 400"};
+    const Loc places[] = {Loc{3, 5, 40}, Loc{7, 2, 90}, Loc{3, 5, 41}, Loc{7, 2, 90}, Loc{8, 1, 99}};
+    for (const Loc& loc : places)
+        EXPECT_TRUE(r.resolve(family, "Hi", 700, false, loc));
+    EXPECT_EQ(r.ctx.resolution_cache.size(), 1u);
+    Messages expected;
+    for (int i = 0; i < 3; ++i)
+        expected.insert(expected.end(), raised.begin(), raised.end());
+    ASSERT_EQ(r.messages(), expected);
+    const Loc said[] = {Loc{3, 5, 40}, Loc{7, 2, 90}, Loc{8, 1, 99}};
+    for (std::size_t i = 0; i < r.warnings.size(); ++i)
+        EXPECT_EQ(r.warnings[i].loc, said[i / 2]) << i;
+
+    // A place that had its warnings gets none again, even in another list (a layout tried aside).
+    std::vector<Diagnostic> aside;
+    EXPECT_TRUE(resolve_font(r.ctx, family, 700, false, "Hi", kDoc, Loc{7, 2, 90}, aside));
+    EXPECT_TRUE(aside.empty());
+    // Another text at a known place is a request of its own, and warns there.
+    EXPECT_TRUE(resolve_font(r.ctx, family, 700, false, "Ho", kDoc, Loc{7, 2, 90}, aside));
+    EXPECT_EQ(aside.size(), 2u);
 }
 
 TEST(FontResolution, IdenticalBytesShareOneKey) {

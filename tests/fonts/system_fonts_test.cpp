@@ -574,7 +574,7 @@ TEST(SystemFonts, AnswerIsNotRememberedWhileItsFilesChange) {
     EXPECT_EQ(origin, SystemFontsOrigin::Fontconfig);
 }
 
-// How many times the warnings of two texts asked in sans-serif say that the configuration was not read
+// How many times the warnings of texts asked in sans-serif (two texts, one of them at two places) say that the configuration was not read
 // whole.
 std::size_t unread_configuration_warnings(const std::shared_ptr<const SystemFonts>& fonts) {
     FontContext ctx(false);
@@ -582,6 +582,8 @@ std::size_t unread_configuration_warnings(const std::shared_ptr<const SystemFont
     std::vector<Diagnostic> warnings;
     for (const char* text : {"Hi", "Ho"})
         resolve_font(ctx, nlohmann::json("sans-serif"), 400, false, text, "/doc/a.qui", Loc{}, warnings);
+    // The same text at another place: answered from the cache, and still said only once.
+    resolve_font(ctx, nlohmann::json("sans-serif"), 400, false, "Hi", "/doc/a.qui", Loc{5, 3, 80}, warnings);
     std::size_t said = 0;
     for (const Diagnostic& warning : warnings)
         said += warning.code == "W_FONT" && warning.message.find("系统字体配置未能完整读取") == 0;
