@@ -324,6 +324,8 @@ struct TextLayoutMemo {
     // Digests of the requests seen once: a layout is kept only when its request comes a second time, so
     // that a document of texts that never repeat pays neither the written key nor the kept copy.
     std::unordered_set<std::uint64_t> seen;
+    // Clusters measured, by face, text and size: texts at many places are made of the same clusters.
+    std::unordered_map<MeasureKey, ShapedRun, MeasureKeyHash> clusters;
 };
 
 namespace {
@@ -332,6 +334,7 @@ namespace {
 // memo starts again.
 constexpr std::size_t kMemoKeyBytes = 1024;
 constexpr std::size_t kMemoEntries = 4096;
+constexpr std::size_t kMeasuredClusters = 65536;
 
 // A digest of a request and of the place and width it is laid out for, read from the tree without
 // writing it out. It only decides whether a request is worth keeping (see TextLayoutMemo::seen), so it may
@@ -429,7 +432,6 @@ Result<json> lay_out_request(const json& request, std::optional<double> wrap_wid
     // Set after a display formula until the first word of the text after it.
     bool after_display = false;
     MissingGlyphs missing;
-    std::unordered_map<MeasureKey, ShapedRun, MeasureKeyHash> measured;
     static const json kNoFamily;
     // The spans come one at a time and each is let go once read: a text of many runs never holds them all
     // beside its clusters.
@@ -540,7 +542,12 @@ Result<json> lay_out_request(const json& request, std::optional<double> wrap_wid
                 normalised += text[i];
         }
         std::size_t begin = 0;
-        for (std::size_t end : grapheme_ends(normalised)) {
+        const std::vector<std::size_t> ends = grapheme_ends(normalised);
+        // A cluster is large: one block for the span's, rather than a block and its copies per doubling
+        // (still growing by doubling over many spans).
+        if (clusters.capacity() < clusters.size() + ends.size())
+            clusters.reserve(std::max(clusters.size() + ends.size(), 2 * clusters.capacity()));
+        for (std::size_t end : ends) {
             TextCluster cluster;
             cluster.text = normalised.substr(begin, end - begin);
             begin = end;
@@ -567,9 +574,15 @@ Result<json> lay_out_request(const json& request, std::optional<double> wrap_wid
                 cluster.width = 0;
             } else if (auto face = resolve_font(fonts, family_value, weight, italic, cluster.text, font_file,
                                                 font_loc, interp.warnings)) {
+                // Asked for here: resolving a face may have registered a font file, which drops the memo.
+                if (!fonts.layouts)
+                    fonts.layouts = std::make_shared<TextLayoutMemo>();
+                auto& measured = fonts.layouts->clusters;
                 MeasureKey key{*face, cluster.text, size};
                 auto hit = measured.find(key);
                 if (hit == measured.end()) {
+                    if (measured.size() >= kMeasuredClusters)
+                        measured.clear();
                     auto record = fonts.fonts.find(*face);
                     QV_ASSERT(record != fonts.fonts.end(), "a face key without its font record");
                     hit = measured.emplace(std::move(key), shape_text_run(record->second, cluster.text, size))
