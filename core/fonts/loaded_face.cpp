@@ -32,6 +32,7 @@ namespace {
     X(hb_set_next)                                                                                           \
     X(hb_buffer_create)                                                                                      \
     X(hb_buffer_destroy)                                                                                     \
+    X(hb_buffer_clear_contents)                                                                              \
     X(hb_buffer_add_utf8)                                                                                    \
     X(hb_buffer_guess_segment_properties)                                                                    \
     X(hb_buffer_set_direction)                                                                               \
@@ -279,26 +280,42 @@ FaceCheck make_face_check(std::string_view bytes, std::uint32_t index) {
 
 namespace {
 
+// The thread's HarfBuzz buffer, made once and emptied before each shaping: a text is shaped cluster by
+// cluster and run by run, and a buffer made and freed for each costs as much as shaping a short cluster.
+struct ThreadBuffer {
+    hb_buffer_t* buffer = nullptr;
+    ThreadBuffer() = default;
+    ThreadBuffer(const ThreadBuffer&) = delete;
+    ThreadBuffer& operator=(const ThreadBuffer&) = delete;
+    ~ThreadBuffer() {
+        if (buffer)
+            hb().hb_buffer_destroy(buffer);
+    }
+    hb_buffer_t* empty() {
+        if (!buffer)
+            buffer = hb().hb_buffer_create();
+        else
+            hb().hb_buffer_clear_contents(buffer);
+        return buffer;
+    }
+};
+
 // A HarfBuzz buffer holding `text` shaped in one direction with the script's default features (standard
-// ligatures and kerning included), or null for a face that does not parse.
+// ligatures and kerning included), or null for a face that does not parse; valid until the thread shapes
+// again.
 struct ShapedBuffer {
     hb_buffer_t* buffer = nullptr;
     ShapedBuffer(hb_font_t* font, std::string_view text, bool rtl) {
         if (!font)
             return;
         const HarfBuzz& api = hb();
-        buffer = api.hb_buffer_create();
+        thread_local ThreadBuffer thread_buffer;
+        buffer = thread_buffer.empty();
         api.hb_buffer_add_utf8(buffer, text.data(), static_cast<int>(text.size()), 0,
                                static_cast<int>(text.size()));
         api.hb_buffer_guess_segment_properties(buffer);
         api.hb_buffer_set_direction(buffer, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
         api.hb_shape(font, buffer, nullptr, 0);
-    }
-    ShapedBuffer(const ShapedBuffer&) = delete;
-    ShapedBuffer& operator=(const ShapedBuffer&) = delete;
-    ~ShapedBuffer() {
-        if (buffer)
-            hb().hb_buffer_destroy(buffer);
     }
 };
 
