@@ -316,13 +316,15 @@ std::optional<std::string> resolve_font(FontContext& ctx, const nlohmann::json& 
     std::string key = request_key(family, weight, italic, text, file);
     const std::uint64_t place = (std::uint64_t{loc.line} << 32) | loc.column;
     if (auto cached = ctx.resolution_cache.find(key); cached != ctx.resolution_cache.end()) {
-        if (cached->second.places.insert(place).second)
-            raise_warnings(cached->second.warnings, file, loc, warnings);
-        return cached->second.face_key;
+        FontContext::Resolution& resolution = cached->second;
+        if (!resolution.warnings.empty() && resolution.places.insert(place).second)
+            raise_warnings(resolution.warnings, file, loc, warnings);
+        return resolution.face_key;
     }
     FontContext::Resolution resolution;
     resolution.face_key = resolve_request(ctx, family, weight, italic, text, file, loc, resolution.warnings);
-    resolution.places.insert(place);
+    if (!resolution.warnings.empty())
+        resolution.places.insert(place);
     raise_warnings(resolution.warnings, file, loc, warnings);
     std::optional<std::string> face_key = resolution.face_key;
     ctx.resolution_cache.insert_or_assign(std::move(key), std::move(resolution));

@@ -73,7 +73,7 @@ struct FontContext {
         bool once_a_run = false; // said once a run (at the first place), not once at each place
     };
     // A request's answer, the same wherever the request comes from, with the warnings resolving it raised
-    // and the places (line and column) that have had them.
+    // and the places (line and column) that have had them (kept only when there are warnings).
     struct Resolution {
         std::optional<std::string> face_key;
         std::vector<RaisedWarning> warnings;
