@@ -153,8 +153,14 @@ Status for_each_text_span(const json& material, std::string_view file, Loc loc,
             }
             spans.push_back(std::move(span));
         }
+    } else if (material.is_object()) {
+        // Without what each run leaves out below: where the call's arguments were written outweighs the rest.
+        json& span = spans.emplace_back(json::object());
+        for (const auto& [key, value] : material.items())
+            if (key != kArgLocationsKey && key != kCallOriginKey)
+                span[key] = value;
     } else {
-        spans.push_back(material.is_object() ? material : json::object());
+        spans.push_back(json::object());
     }
 
     // Every span is cut first, so that a delimiter without its closing one fails before any run is
