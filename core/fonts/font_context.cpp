@@ -199,8 +199,8 @@ namespace {
 // place of the reading of font files.
 std::optional<std::string> resolve_request(FontContext& ctx, const nlohmann::json& family,
                                            std::uint16_t weight, bool italic, std::string_view text,
-                                           std::string_view file, Loc loc, std::vector<RaisedWarning>& raised) {
-
+                                           std::string_view file, Loc loc,
+                                           std::vector<RaisedWarning>& raised) {
     std::vector<std::string> names;
     if (family.is_string()) {
         names.push_back(family.get<std::string>());
@@ -278,7 +278,8 @@ std::optional<std::string> resolve_request(FontContext& ctx, const nlohmann::jso
     const FontFace& face = database.face(*chosen);
     if (face.weight != weight || (face.style != FontStyle::Normal) != italic)
         raised.push_back(
-            {fmt::format("字体 {} 没有匹配的字重或斜体，使用字重 {}", first_family(face), face.weight), false});
+            {fmt::format("字体 {} 没有匹配的字重或斜体，使用字重 {}", first_family(face), face.weight),
+             false});
     if (auto known = ctx.face_keys.find(*chosen); known != ctx.face_keys.end())
         return known->second;
 

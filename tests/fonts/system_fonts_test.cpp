@@ -574,8 +574,8 @@ TEST(SystemFonts, AnswerIsNotRememberedWhileItsFilesChange) {
     EXPECT_EQ(origin, SystemFontsOrigin::Fontconfig);
 }
 
-// How many times the warnings of texts asked in sans-serif (two texts, one of them at two places) say that the configuration was not read
-// whole.
+// How many times the warnings of texts asked in sans-serif (two texts, one of them at two places) say that
+// the configuration was not read whole.
 std::size_t unread_configuration_warnings(const std::shared_ptr<const SystemFonts>& fonts) {
     FontContext ctx(false);
     ctx.database = FontDatabase(fonts);
