@@ -442,7 +442,16 @@ std::optional<std::string> extract_collection_face(std::string_view data, std::u
     if (!count || !fits(data, d, 12 + 16 * std::uint64_t(*count)))
         return std::nullopt;
     const std::uint64_t directory_end = d + 12 + 16 * std::uint64_t(*count);
-    std::string out(data.substr(d, directory_end - d));
+    // The whole file's size first: a face runs to megabytes, and a string grown table by table would copy
+    // it again at each doubling.
+    std::uint64_t total = directory_end - d;
+    for (std::uint32_t k = 0; k < *count; ++k) {
+        auto length = read_u32(data, d + 12 + 16 * std::uint64_t(k) + 12);
+        total += length ? (*length + 3) / 4 * 4 : 0;
+    }
+    std::string out;
+    out.reserve(std::min<std::uint64_t>(total, kMaxFaceFileBytes));
+    out.append(data.substr(d, directory_end - d));
     std::optional<std::uint64_t> head;
     for (std::uint32_t k = 0; k < *count; ++k) {
         const std::uint64_t record = d + 12 + 16 * std::uint64_t(k);
