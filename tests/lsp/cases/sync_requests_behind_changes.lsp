@@ -31,3 +31,9 @@
 > {"jsonrpc":"2.0","method":"textDocument/didChange","params":{"textDocument":{"uri":"file:///t/a.qui","version":8},"contentChanges":[{"range":{"start":{"line":2,"character":1},"end":{"line":2,"character":1}},"text":"cc"}]}}
 < {"id":8,"jsonrpc":"2.0","result":{"contents":{"kind":"markdown","value":"**ab** \n\nName."},"range":{"end":{"character":8,"line":2},"start":{"character":6,"line":2}}}}
 < {"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"diagnostics":[],"uri":"file:///t/a.qui","version":8}}
+# a position inside a range that a later edit replaces goes to the start of the replacement; edits of one
+# change apply in order
+>+ {"jsonrpc":"2.0","id":9,"method":"textDocument/definition","params":{"textDocument":{"uri":"file:///t/a.qui"},"position":{"line":2,"character":7}}}
+> {"jsonrpc":"2.0","method":"textDocument/didChange","params":{"textDocument":{"uri":"file:///t/a.qui","version":9},"contentChanges":[{"range":{"start":{"line":2,"character":6},"end":{"line":2,"character":8}},"text":"ab"},{"range":{"start":{"line":0,"character":0},"end":{"line":0,"character":0}},"text":"\n"}]}}
+< {"id":9,"jsonrpc":"2.0","result":{"range":{"end":{"character":2,"line":2},"start":{"character":0,"line":2}},"uri":"file:///t/a.qui"}}
+< {"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"diagnostics":[],"uri":"file:///t/a.qui","version":9}}
