@@ -7,6 +7,8 @@
 #include <memory>
 #include <set>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/util/json_writer.hpp"
 #include "core/util/utf8.hpp"
@@ -84,49 +86,68 @@ bool answered_from_texts(const nlohmann::json& message) {
     return std::find(std::begin(kMethods), std::end(kMethods), method) != std::end(kMethods);
 }
 
-// A change of a document's text applied before a request that came ahead of it: the request's positions
-// are carried over it. Only changes that give a range for every edit are applied early.
+// A line and a UTF-16 character of a text, both counted from 0.
+using TextPoint = std::pair<std::size_t, std::size_t>;
+
+// One edit of a change as positions move over it: the range it replaced, and the line feeds and the UTF-16
+// length of the last line of its text.
+struct CarriedEdit {
+    TextPoint start;
+    TextPoint end;
+    std::size_t feeds = 0;
+    std::size_t last_line = 0;
+};
+
+// A change of a document's text applied before messages that came ahead of it: their positions are
+// carried over it. Only changes that give a range for every edit are applied early.
 struct CarriedChange {
     std::uint64_t arrival = 0; // the change's place in the order of arrival
     std::string uri;
-    nlohmann::json edits; // its contentChanges
+    std::vector<CarriedEdit> edits;
 };
+
+TextPoint text_point(const nlohmann::json& position) {
+    return {json_count_member(position, "line"), json_count_member(position, "character")};
+}
+
+// The edits of a change's contentChanges, each with a range.
+std::vector<CarriedEdit> carried_edits(const nlohmann::json& changes) {
+    std::vector<CarriedEdit> edits;
+    for (const nlohmann::json& change : changes) {
+        const nlohmann::json& range = json_member(change, "range");
+        const nlohmann::json& text_json = json_member(change, "text");
+        const std::string_view text = text_json.is_string()
+                                          ? std::string_view(text_json.get_ref<const std::string&>())
+                                          : std::string_view();
+        edits.push_back({text_point(json_member(range, "start")), text_point(json_member(range, "end")),
+                         static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')),
+                         util::utf16_length(text.substr(text.rfind('\n') + 1))});
+    }
+    return edits;
+}
 
 // Where `position` (line and UTF-16 character) of a text stands after `edits` replaced ranges of it: before
 // an edit it stays, after one it moves with the text that follows the edit, and inside a replaced range it
 // goes to the start of the replacement. Lines count line feeds, as the conversion of positions does.
-nlohmann::json carry_position(const nlohmann::json& position, const nlohmann::json& edits) {
+nlohmann::json carry_position(const nlohmann::json& position, const std::vector<CarriedEdit>& edits) {
     // A position that is no position is left for the check of the params to refuse.
     for (const char* key : {"line", "character"}) {
         const nlohmann::json& value = json_member(position, key);
         if (!value.is_number_unsigned() && !(value.is_number_integer() && value.get<std::int64_t>() >= 0))
             return position;
     }
-    using Point = std::pair<std::size_t, std::size_t>;
-    Point at{json_count_member(position, "line"), json_count_member(position, "character")};
-    for (const nlohmann::json& edit : edits) {
-        const nlohmann::json& range = json_member(edit, "range");
-        const nlohmann::json& start_json = json_member(range, "start");
-        const nlohmann::json& end_json = json_member(range, "end");
-        const Point start{json_count_member(start_json, "line"), json_count_member(start_json, "character")};
-        const Point end{json_count_member(end_json, "line"), json_count_member(end_json, "character")};
-        if (start > end || at < start)
-            continue; // an edit applying skips, or one after the position
-        if (at < end) {
-            at = start;
+    TextPoint at = text_point(position);
+    for (const CarriedEdit& edit : edits) {
+        // An edit whose range is reversed is skipped when it is applied; one after the position leaves it.
+        if (edit.start > edit.end || at < edit.start)
             continue;
-        }
-        const nlohmann::json& text_json = json_member(edit, "text");
-        const std::string_view text = text_json.is_string()
-                                          ? std::string_view(text_json.get_ref<const std::string&>())
-                                          : std::string_view();
-        const std::size_t feeds = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-        const std::size_t last_line = util::utf16_length(text.substr(text.rfind('\n') + 1));
-        if (at.first == end.first)
-            at = {start.first + feeds,
-                  (feeds == 0 ? start.second : 0) + last_line + (at.second - end.second)};
+        if (at < edit.end)
+            at = edit.start;
+        else if (at.first == edit.end.first)
+            at = {edit.start.first + edit.feeds,
+                  (edit.feeds == 0 ? edit.start.second : 0) + edit.last_line + (at.second - edit.end.second)};
         else
-            at = {at.first - (end.first - start.first) + feeds, at.second};
+            at = {at.first - (edit.end.first - edit.start.first) + edit.feeds, at.second};
     }
     nlohmann::json carried(nlohmann::json::value_t::object);
     carried["line"] = at.first;
@@ -362,13 +383,13 @@ Outcome run_language_server(ByteInput& input, ByteOutput& client, ByteOutput* lo
                 break;
             const nlohmann::json* edits = ranged_changes_of(it->in.value, uri);
             if (!edits) {
+                // A change that replaces the whole text leaves the positions before it no place after it.
                 if (changes_document(it->in.value, uri))
-                    break; // a change that replaces the whole text: the positions before it have no place
-                           // after
+                    break;
                 ++it;
                 continue;
             }
-            CarriedChange change{it->arrival, std::string(uri), *edits};
+            CarriedChange change{it->arrival, std::string(uri), carried_edits(*edits)};
             nlohmann::json message = std::move(it->in.value);
             it = ahead.erase(it);
             const nlohmann::json version =
