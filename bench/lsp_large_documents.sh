@@ -18,6 +18,10 @@
 #   percentile, the number of items, whether the list is incomplete, and the size of the answer.
 # - hover: the same document; COMPLETIONS hover requests on a name in its middle, then as many
 #   textDocument/documentColor requests (first, median and 95th percentile of each).
+# - edit-hover: a 15 MB document of the members' kind; EDITS times (default 5) a one-character edit on a
+#   line in its first quarter and, right behind it, a hover on a name in its middle: the time from the edit
+#   until the hover's answer and until the edited version's publication (median and slowest of each), and
+#   which came first (not run by default).
 # - queued: the document of names; the client stops reading for PAUSE seconds (default 10) while it sends an
 #   edit and a hover every 25 ms, then reads: the time from then until every hover is answered and the last
 #   version's list has come, the number of publications, and the server's processor time for it all (not
@@ -37,6 +41,7 @@
 #   bench/lsp_large_documents.sh [PROGRAM...]   PROGRAM defaults to build-release/cli/quivane
 #
 # SCENARIOS (default "names errors members calls hover style"), KEYSTROKES (default 10), COMPLETIONS (default 20),
+# EDITS (default 5),
 # OPENS (default 1: with more, the names, errors, members and mixed scenarios open their document in that many fresh
 # servers and print the median and 95th percentile of the open times too) and RUNS (default 3) change what
 # runs. Every server run is capped (ulimit -v, default 4000000 KB; timeout
@@ -48,6 +53,7 @@ completions=${COMPLETIONS:-20}
 opens=${OPENS:-1}
 runs=${RUNS:-3}
 pause=${PAUSE:-10}
+edits=${EDITS:-5}
 cap_kb=${CAP_KB:-4000000}
 timeout_s=${TIMEOUT:-120}
 source "$(dirname "$0")/programs.sh"
@@ -57,6 +63,7 @@ import json, sys, time
 
 program, scenario, keystrokes, completions, out = sys.argv[1:6]
 keystrokes, completions, opens, pause = int(keystrokes), int(completions), int(sys.argv[7]), float(sys.argv[8])
+edits = int(sys.argv[9])
 sys.path.insert(0, sys.argv[6])
 from lsp_session import Server, summary
 
@@ -103,6 +110,8 @@ if scenario == "style":
         f.write(text)
 elif scenario in ("members", "calls", "hover"):
     text, member_line, member_character = members_document(5_000_000)
+elif scenario == "edit-hover":
+    text, member_line, member_character = members_document(15_000_000)
 elif scenario == "errors":
     text = unknown_names(420_000, lambda i: "x")
 elif scenario == "mixed":
@@ -205,6 +214,36 @@ elif scenario == "queued":
     print(f"  {k} edits, each followed by a hover, unread for {pause:.0f} s: every answer and the last version's "
           f"list {seconds:.2f} s after reading resumed; {len(published)} publication(s); processor time "
           f"{server.settled_cpu_seconds() - cpu_before:.2f} s")
+elif scenario == "edit-hover":
+    # An edit and, at once behind it, a hover on a line the edit does not move; both are written before
+    # anything is read.
+    hover_times, publication_times, hover_first = [], [], 0
+    line = member_line // 2
+    for k in range(edits):
+        edited = member_line // 4 + k // 2
+        change = ({"range": {"start": {"line": edited, "character": 0}, "end": {"line": edited, "character": 0}},
+                   "text": "x"} if k % 2 == 0 else
+                  {"range": {"start": {"line": edited, "character": 0}, "end": {"line": edited, "character": 1}},
+                   "text": ""})
+        start = time.perf_counter()
+        server.send({"jsonrpc": "2.0", "method": "textDocument/didChange",
+                     "params": {"textDocument": {"uri": uri, "version": k + 1}, "contentChanges": [change]}})
+        server.send({"jsonrpc": "2.0", "id": 100 + k, "method": "textDocument/hover",
+                     "params": {"textDocument": {"uri": uri}, "position": {"line": line, "character": 1}}})
+        hovered = published = None
+        while hovered is None or published is None:
+            message = json.loads(server.receive_body())
+            now = time.perf_counter() - start
+            if message.get("id") == 100 + k:
+                hovered, answer = now, message
+                hover_first += published is None
+            elif message.get("method") == "textDocument/publishDiagnostics":
+                published = now
+        hover_times.append(hovered)
+        publication_times.append(published)
+    shown = "an answer" if answer.get("result") else "null"
+    print(f"  {edits} edits each followed by a hover ({shown}): hover answered after {summary(hover_times)}; "
+          f"publication after {summary(publication_times)}; the hover came first {hover_first} of {edits} times")
 elif scenario in ("members", "calls"):
     line, character, where = member_line, member_character, "after c."
     if scenario == "calls":
@@ -250,7 +289,7 @@ for program in "$@"; do
         (
             ulimit -v "$cap_kb"
             timeout "$timeout_s" python3 "$work/driver.py" "$program" "$scenario" "$keystrokes" "$completions" \
-                "$work/style.qui" "$here/bench" "$opens" "$pause"
+                "$work/style.qui" "$here/bench" "$opens" "$pause" "$edits"
         ) || echo "$scenario: failed (exit $?)"
         if [ "$scenario" = style ] && [ -f "$work/style.qui" ]; then
             # Called as a condition, so that a run that fails without an error code (killed by the timeout)

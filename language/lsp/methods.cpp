@@ -244,7 +244,7 @@ HandlerResult on_did_change(LspServer& server, MethodCall& call) {
     server.open_documents[call.uri] = document_version(call);
     store_document(server.context, call.uri, std::move(text));
     texts_changed(server);
-    if (server.more_input && server.more_input()) {
+    if (server.holding_publication || (server.more_input && server.more_input())) {
         server.publication_due = true;
         return std::nullopt;
     }

@@ -1,11 +1,17 @@
 #include "language/lsp/server.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <deque>
+#include <iterator>
 #include <memory>
 #include <set>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/util/json_writer.hpp"
+#include "core/util/utf8.hpp"
 #include "language/lsp/json_reading.hpp"
 #include "language/lsp/server_state.hpp"
 #include "language/lsp/transport.hpp"
@@ -57,6 +63,140 @@ bool is_text_change(const nlohmann::json& message) {
     auto method = message.find("method");
     return method != message.end() && method->is_string() &&
            method->get_ref<const std::string&>() == "textDocument/didChange";
+}
+
+// Whether `message` is a request whose answer reads only the texts the server holds (and the files they
+// name), never the diagnostics of a publication: it is answered against the newest text at once, before a
+// publication that is due, since the client that sent it waits for this answer and not for that list.
+bool answered_from_texts(const nlohmann::json& message) {
+    if (!message.contains("id"))
+        return false;
+    static constexpr std::string_view kMethods[] = {
+        "textDocument/hover",
+        "textDocument/definition",
+        "textDocument/completion",
+        "textDocument/signatureHelp",
+        "textDocument/codeAction",
+        "textDocument/documentColor",
+        "textDocument/colorPresentation",
+        "quivane/documentColors",
+        "quivane/colorConvert",
+    };
+    const std::string& method = message["method"].get_ref<const std::string&>();
+    return std::find(std::begin(kMethods), std::end(kMethods), method) != std::end(kMethods);
+}
+
+// A line and a UTF-16 character of a text, both counted from 0.
+using TextPoint = std::pair<std::size_t, std::size_t>;
+
+// One edit of a change as positions move over it: the range it replaced, and the line feeds and the UTF-16
+// length of the last line of its text.
+struct CarriedEdit {
+    TextPoint start;
+    TextPoint end;
+    std::size_t feeds = 0;
+    std::size_t last_line = 0;
+};
+
+// A change of a document's text applied before messages that came ahead of it: their positions are
+// carried over it. Only changes that give a range for every edit are applied early.
+struct CarriedChange {
+    std::uint64_t arrival = 0; // the change's place in the order of arrival
+    std::string uri;
+    std::vector<CarriedEdit> edits;
+};
+
+TextPoint text_point(const nlohmann::json& position) {
+    return {json_count_member(position, "line"), json_count_member(position, "character")};
+}
+
+// The edits of a change's contentChanges, each with a range.
+std::vector<CarriedEdit> carried_edits(const nlohmann::json& changes) {
+    std::vector<CarriedEdit> edits;
+    for (const nlohmann::json& change : changes) {
+        const nlohmann::json& range = json_member(change, "range");
+        const nlohmann::json& text_json = json_member(change, "text");
+        const std::string_view text = text_json.is_string()
+                                          ? std::string_view(text_json.get_ref<const std::string&>())
+                                          : std::string_view();
+        edits.push_back({text_point(json_member(range, "start")), text_point(json_member(range, "end")),
+                         static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')),
+                         util::utf16_length(text.substr(text.rfind('\n') + 1))});
+    }
+    return edits;
+}
+
+// Where `position` (line and UTF-16 character) of a text stands after `edits` replaced ranges of it: before
+// an edit it stays, after one it moves with the text that follows the edit, and inside a replaced range it
+// goes to the start of the replacement. Lines count line feeds, as the conversion of positions does.
+nlohmann::json carry_position(const nlohmann::json& position, const std::vector<CarriedEdit>& edits) {
+    // A position that is no position is left for the check of the params to refuse.
+    for (const char* key : {"line", "character"}) {
+        const nlohmann::json& value = json_member(position, key);
+        if (!value.is_number_unsigned() && !(value.is_number_integer() && value.get<std::int64_t>() >= 0))
+            return position;
+    }
+    TextPoint at = text_point(position);
+    for (const CarriedEdit& edit : edits) {
+        // An edit whose range is reversed is skipped when it is applied; one after the position leaves it.
+        if (edit.start > edit.end || at < edit.start)
+            continue;
+        if (at < edit.end)
+            at = edit.start;
+        else if (at.first == edit.end.first)
+            at = {edit.start.first + edit.feeds,
+                  (edit.feeds == 0 ? edit.start.second : 0) + edit.last_line + (at.second - edit.end.second)};
+        else
+            at = {at.first - (edit.end.first - edit.start.first) + edit.feeds, at.second};
+    }
+    nlohmann::json carried(nlohmann::json::value_t::object);
+    carried["line"] = at.first;
+    carried["character"] = at.second;
+    return carried;
+}
+
+// The contentChanges of `message` when it is a change of the document `uri` whose every edit has a range,
+// else null.
+const nlohmann::json* ranged_changes_of(const nlohmann::json& message, std::string_view uri) {
+    if (!is_text_change(message) || !changes_document(message, uri))
+        return nullptr;
+    const nlohmann::json& changes = json_member(json_member(message, "params"), "contentChanges");
+    if (!changes.is_array() || changes.empty())
+        return nullptr;
+    for (const nlohmann::json& edit : changes)
+        if (!json_member(edit, "range").is_object())
+            return nullptr;
+    return &changes;
+}
+
+// Whether a change of `uri` that comes after `message` may be applied before it: not past the document's
+// opening or closing, nor past the end of the session.
+bool keeps_changes_behind(const nlohmann::json& message, std::string_view uri) {
+    const nlohmann::json& method = json_member(message, "method");
+    if (!method.is_string())
+        return false;
+    const std::string& name = method.get_ref<const std::string&>();
+    if (name == "shutdown" || name == "exit")
+        return true;
+    if (name != "textDocument/didOpen" && name != "textDocument/didClose")
+        return false;
+    const nlohmann::json& opened =
+        json_member(json_member(json_member(message, "params"), "textDocument"), "uri");
+    return opened.is_string() && opened.get_ref<const std::string&>() == uri;
+}
+
+// Whether `message` is a request answered from the text of its document at a position or as a whole:
+// changes of that document that the client sent after it are applied first, so that it is answered against
+// the newest text (one index made, for that text) rather than against a version already replaced.
+bool answered_from_newest_text(const nlohmann::json& message) {
+    if (!message.contains("id"))
+        return false;
+    static constexpr std::string_view kMethods[] = {
+        "textDocument/hover",         "textDocument/definition",    "textDocument/completion",
+        "textDocument/signatureHelp", "textDocument/documentColor", "quivane/documentColors",
+    };
+    const std::string& method = message["method"].get_ref<const std::string&>();
+    return std::find(std::begin(kMethods), std::end(kMethods), method) != std::end(kMethods);
 }
 
 // The id of a `$/cancelRequest` message as JSON text, or none for any other message.
@@ -179,33 +319,37 @@ Outcome run_language_server(ByteInput& input, ByteOutput& client, ByteOutput* lo
         };
     }
     MessageReader reader(input, server.log);
-    // Messages read ahead, before their turn, to see whether a publication is still current.
-    std::deque<IncomingMessage> ahead;
+    // Messages read ahead, before their turn, to see whether a publication is still current; each with its
+    // place in the order of arrival.
+    struct Arrival {
+        IncomingMessage in;
+        std::uint64_t arrival = 0;
+    };
+    std::deque<Arrival> ahead;
+    std::uint64_t arrivals = 0;
+    auto read_ahead = [&reader, &ahead, &arrivals] {
+        while (reader.ready()) {
+            ahead.push_back({reader.next(), ++arrivals});
+            IncomingMessage::Kind kind = ahead.back().in.kind;
+            if (kind == IncomingMessage::Kind::End || kind == IncomingMessage::Kind::Failure)
+                break;
+        }
+    };
     server.more_input = [&server, &reader, &ahead] {
         return (!server.pending.empty() && !server.waiting_for_configuration) || !ahead.empty() ||
                reader.ready();
     };
-    server.superseded = [&reader, &ahead](std::string_view uri) {
-        while (reader.ready()) {
-            ahead.push_back(reader.next());
-            IncomingMessage::Kind kind = ahead.back().kind;
-            if (kind == IncomingMessage::Kind::End || kind == IncomingMessage::Kind::Failure)
-                break;
-        }
-        return std::any_of(ahead.begin(), ahead.end(), [uri](const IncomingMessage& in) {
-            return in.kind == IncomingMessage::Kind::Message && changes_document(in.value, uri);
+    server.superseded = [&ahead, &read_ahead](std::string_view uri) {
+        read_ahead();
+        return std::any_of(ahead.begin(), ahead.end(), [uri](const Arrival& a) {
+            return a.in.kind == IncomingMessage::Kind::Message && changes_document(a.in.value, uri);
         });
     };
     // Whether a change of any document's text has come in already and waits behind the message at hand.
-    auto change_waits = [&reader, &ahead] {
-        while (reader.ready()) {
-            ahead.push_back(reader.next());
-            IncomingMessage::Kind kind = ahead.back().kind;
-            if (kind == IncomingMessage::Kind::End || kind == IncomingMessage::Kind::Failure)
-                break;
-        }
-        return std::any_of(ahead.begin(), ahead.end(), [](const IncomingMessage& in) {
-            return in.kind == IncomingMessage::Kind::Message && is_text_change(in.value);
+    auto change_waits = [&ahead, &read_ahead] {
+        read_ahead();
+        return std::any_of(ahead.begin(), ahead.end(), [](const Arrival& a) {
+            return a.in.kind == IncomingMessage::Kind::Message && is_text_change(a.in.value);
         });
     };
     // The ids (as JSON text) of the cancellations held with the messages that wait for the configuration
@@ -219,15 +363,72 @@ Outcome run_language_server(ByteInput& input, ByteOutput& client, ByteOutput* lo
             held_cancels.erase(it);
             return true;
         }
-        while (reader.ready()) {
-            ahead.push_back(reader.next());
-            IncomingMessage::Kind kind = ahead.back().kind;
-            if (kind == IncomingMessage::Kind::End || kind == IncomingMessage::Kind::Failure)
-                break;
-        }
-        return std::any_of(ahead.begin(), ahead.end(), [&key](const IncomingMessage& in) {
-            return in.kind == IncomingMessage::Kind::Message && cancelled_id(in.value) == key;
+        read_ahead();
+        return std::any_of(ahead.begin(), ahead.end(), [&key](const Arrival& a) {
+            return a.in.kind == IncomingMessage::Kind::Message && cancelled_id(a.in.value) == key;
         });
+    };
+    // The places in the order of arrival of the messages held for the configuration answer.
+    std::deque<std::uint64_t> held_arrivals;
+    // Changes applied before messages that came ahead of them, oldest first: the positions of those
+    // messages are carried over them. Dropped once every message before them is handled.
+    std::vector<CarriedChange> carried;
+    // Applies the changes of `uri` that wait behind the request at hand (read ahead, every edit with a
+    // range), up to the document's closing or the end of the session, in their order and without their
+    // publication, which follows once no more input waits.
+    auto apply_waiting_changes = [&](std::string_view uri) -> std::optional<std::string> {
+        read_ahead();
+        for (auto it = ahead.begin(); it != ahead.end();) {
+            if (it->in.kind != IncomingMessage::Kind::Message || keeps_changes_behind(it->in.value, uri))
+                break;
+            const nlohmann::json* edits = ranged_changes_of(it->in.value, uri);
+            if (!edits) {
+                // A change that replaces the whole text leaves the positions before it no place after it.
+                if (changes_document(it->in.value, uri))
+                    break;
+                ++it;
+                continue;
+            }
+            CarriedChange change{it->arrival, std::string(uri), carried_edits(*edits)};
+            nlohmann::json message = std::move(it->in.value);
+            it = ahead.erase(it);
+            const nlohmann::json version =
+                json_member(json_member(json_member(message, "params"), "textDocument"), "version");
+            server.holding_publication = true;
+            std::optional<std::string> error = handle_method(server, message);
+            server.holding_publication = false;
+            if (error)
+                return error;
+            // A change the server ignored (older than the version held) moves nothing.
+            if (auto held = server.open_documents.find(uri);
+                held != server.open_documents.end() && held->second == version)
+                carried.push_back(std::move(change));
+        }
+        return std::nullopt;
+    };
+    // Carries the positions of `message`, which arrived `arrival`-th, over the changes of its document
+    // applied before it.
+    auto carry_positions = [&](nlohmann::json& message, std::uint64_t arrival) {
+        std::erase_if(carried, [arrival](const CarriedChange& change) { return change.arrival < arrival; });
+        if (carried.empty() || !message.is_object())
+            return;
+        auto params = message.find("params");
+        if (params == message.end() || !params->is_object())
+            return;
+        const nlohmann::json& uri = json_member(json_member(*params, "textDocument"), "uri");
+        if (!uri.is_string())
+            return;
+        for (const CarriedChange& change : carried) {
+            if (change.uri != uri.get_ref<const std::string&>())
+                continue;
+            if (auto position = params->find("position"); position != params->end() && position->is_object())
+                *position = carry_position(*position, change.edits);
+            if (auto range = params->find("range"); range != params->end() && range->is_object()) {
+                for (const char* end : {"start", "end"})
+                    if (auto at = range->find(end); at != range->end() && at->is_object())
+                        *at = carry_position(*at, change.edits);
+            }
+        }
     };
     for (;;) {
         if (server.publication_due && !server.more_input()) {
@@ -236,18 +437,24 @@ Outcome run_language_server(ByteInput& input, ByteOutput& client, ByteOutput* lo
         }
         nlohmann::json message;
         std::string body;
-        if (!server.pending.empty() && !server.waiting_for_configuration) {
+        std::uint64_t arrival = 0;
+        const bool held = !server.pending.empty() && !server.waiting_for_configuration;
+        if (held) {
             body = *server.pending.pop();
+            arrival = held_arrivals.front();
+            held_arrivals.pop_front();
             auto parsed = parse_protocol_json(body);
             QV_ASSERT(parsed.has_value(), "a held message no longer parses");
             message = std::move(*parsed);
         } else {
             IncomingMessage in;
             if (!ahead.empty()) {
-                in = std::move(ahead.front());
+                in = std::move(ahead.front().in);
+                arrival = ahead.front().arrival;
                 ahead.pop_front();
             } else {
                 in = reader.next();
+                arrival = ++arrivals;
             }
             switch (in.kind) {
             case IncomingMessage::Kind::End:
@@ -286,6 +493,7 @@ Outcome run_language_server(ByteInput& input, ByteOutput& client, ByteOutput* lo
                 std::optional<std::string> cancel = cancelled_id(message);
                 if (!server.pending.push(std::move(body)))
                     return core::Err{std::string("LSP pending queue is full")};
+                held_arrivals.push_back(arrival);
                 if (cancel)
                     held_cancels.insert(std::move(*cancel));
                 continue;
@@ -301,11 +509,31 @@ Outcome run_language_server(ByteInput& input, ByteOutput& client, ByteOutput* lo
                 continue;
             }
             std::string().swap(body); // the parsed message is all that is needed from here on
+            carry_positions(message, arrival);
+            // Held messages come in their order: what waits behind them is held too.
+            if (!held && server.pending.empty() && answered_from_newest_text(message)) {
+                const nlohmann::json& uri =
+                    json_member(json_member(json_member(message, "params"), "textDocument"), "uri");
+                if (uri.is_string() && server.open_documents.contains(uri.get_ref<const std::string&>())) {
+                    const std::size_t before = carried.size();
+                    if (auto error = apply_waiting_changes(uri.get_ref<const std::string&>()))
+                        return core::Err{std::move(*error)};
+                    // The request's own positions move over the changes just applied, as later ones' do.
+                    for (std::size_t i = before; i < carried.size(); ++i) {
+                        nlohmann::json& params = message["params"];
+                        if (auto position = params.find("position");
+                            position != params.end() && position->is_object())
+                            *position = carry_position(*position, carried[i].edits);
+                    }
+                }
+            }
             // Only a later change of the text makes a due publication needless: a request that comes
             // between two changes is answered on the text as it stands, and the list is made once, for the
             // latest version, when the changes have been read (a client that stopped reading for a while
-            // would otherwise wait for a list of every version it typed).
-            if (server.publication_due && !is_text_change(message) && !change_waits()) {
+            // would otherwise wait for a list of every version it typed). A request on the texts is answered
+            // first: the list follows once no more input waits.
+            if (server.publication_due && !is_text_change(message) && !answered_from_texts(message) &&
+                !change_waits()) {
                 if (auto error = publish_due_diagnostics(server))
                     return core::Err{std::move(*error)};
             }

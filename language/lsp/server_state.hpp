@@ -66,8 +66,11 @@ struct LspServer {
     // Set when a change was not published because another message had already come after it: when edits
     // come faster than the diagnostics of each can be made, only the latest version's are made (a client
     // shows those alone). The publication follows once no more input waits, or before any message other
-    // than a change.
+    // than a change or a request answered from the texts (which the client waits for, not for the list).
     bool publication_due = false;
+    // Set while changes that came behind a request are applied before it: they leave their publication
+    // due, whatever input waits.
+    bool holding_publication = false;
     // Whether a change of the document `uri` has come in already and waits to be applied (reading ahead
     // what the client has sent); unset: never.
     std::function<bool(std::string_view)> superseded;

@@ -243,6 +243,7 @@ def run_case(binary, case_path):
         status_checked = False
         evaluation = False
         expected_stderr = b""
+        together = b""  # messages held by ">+" for the next send
         for number, raw_line in enumerate(lines, 1):
             line = raw_line.replace("{dir}", workdir)
             if not line.strip() or line.startswith("#"):
@@ -271,12 +272,15 @@ def run_case(binary, case_path):
                     continue
                 if server is None:
                     server = Server(binary, workdir, evaluation)
-                if word == ">":
-                    server.send(frame(rest.encode("utf-8")))
-                elif word == ">raw":
-                    server.send(decode_bytes(rest))
-                elif word == ">body":
-                    server.send(frame(decode_bytes(rest)))
+                if word == ">+":
+                    together += frame(rest.encode("utf-8"))
+                elif word in (">", ">raw", ">body"):
+                    data = (frame(rest.encode("utf-8")) if word == ">" else
+                            decode_bytes(rest) if word == ">raw" else frame(decode_bytes(rest)))
+                    server.send(together + data)
+                    together = b""
+                elif together:
+                    raise CaseFailure("a message held by >+ is sent with the next >, >raw or >body line")
                 elif word in ("<", "<raw"):
                     item = server.next_frame()
                     if item is None:

@@ -423,27 +423,35 @@ TEST(Server, ACutCompletionListIsIncomplete) {
                       R"({"uri":"file:///t/a.qui"},"position":{"line":)" +
                       std::to_string(last_line) + R"(,"character":)" + std::to_string(character) + "}}}");
     };
-    std::string input =
+    const std::string opening =
         framed(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})") +
         framed(R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":)"
                R"({"uri":"file:///t/a.qui","version":1,"text":")" +
-               text + R"("}}})") +
-        completion(2, 9) +
-        framed(R"({"jsonrpc":"2.0","method":"textDocument/didChange","params":{"textDocument":)"
-               R"({"uri":"file:///t/a.qui","version":2},"contentChanges":[{"range":{"start":)"
-               R"({"line":400,"character":9},"end":{"line":400,"character":9}},"text":"v39"}]}})") +
-        completion(3, 12);
-    StringInput in(std::move(input));
-    StringOutput out;
-    ASSERT_TRUE(run_language_server(in, out).ok());
-    std::vector<json> written = frames(out.text);
-    ASSERT_EQ(written.size(), 5u);
+               text + R"("}}})");
+    // Two sessions: a change the client sent behind the first request would be applied before it.
+    auto answers = [](std::string input) {
+        StringInput in(std::move(input));
+        StringOutput out;
+        EXPECT_TRUE(run_language_server(in, out).ok());
+        return frames(out.text);
+    };
+    std::vector<json> written = answers(opening + completion(2, 9));
+    ASSERT_EQ(written.size(), 3u);
+    std::vector<json> typed =
+        answers(opening +
+                framed(R"({"jsonrpc":"2.0","method":"textDocument/didChange","params":{"textDocument":)"
+                       R"({"uri":"file:///t/a.qui","version":2},"contentChanges":[{"range":{"start":)"
+                       R"({"line":400,"character":9},"end":{"line":400,"character":9}},"text":"v39"}]}})") +
+                completion(3, 12));
+    auto answer =
+        std::find_if(typed.begin(), typed.end(), [](const json& frame) { return frame.value("id", 0) == 3; });
+    ASSERT_NE(answer, typed.end());
     const json& cut = written[2]["result"];
     ASSERT_TRUE(cut.is_object()) << cut.dump().substr(0, 200);
     EXPECT_EQ(cut["isIncomplete"], true);
     ASSERT_EQ(cut["items"].size(), 200u);
     EXPECT_EQ(cut["items"][0]["label"], "size");
-    const json& whole = written[4]["result"];
+    const json& whole = (*answer)["result"];
     ASSERT_TRUE(whole.is_array());
     std::vector<std::string> labels;
     for (const json& item : whole)
@@ -454,10 +462,10 @@ TEST(Server, ACutCompletionListIsIncomplete) {
 
 TEST(Server, ChangesThatCameAlreadyLeaveOnlyTheLatestVersionPublished) {
     // Each change replaces the whole text with an unknown name of its own. When the client has sent more
-    // changes already, only the last one's diagnostics are made; a request after them, or the end of the
-    // input, brings that publication out first. The opening's list, made before the changes were read, is
-    // checked again before it is sent: a change already waiting makes it stale, and it is dropped. An input
-    // that cannot tell keeps one per change.
+    // changes already, only the last one's diagnostics are made; a request after them is answered first,
+    // against that version, and the publication follows it, or comes at the end of the input. The opening's
+    // list, made before the changes were read, is checked again before it is sent: a change already waiting
+    // makes it stale, and it is dropped. An input that cannot tell keeps one per change.
     auto change = [](int version, const std::string& name) {
         return framed(R"({"jsonrpc":"2.0","method":"textDocument/didChange","params":{"textDocument":)"
                       R"({"uri":"file:///t/a.qui","version":)" +
@@ -474,7 +482,7 @@ TEST(Server, ChangesThatCameAlreadyLeaveOnlyTheLatestVersionPublished) {
         std::string input;
         bool tells_ready;
         std::vector<int> published; // the versions, in order
-        bool hover_last;
+        bool hover_before_publication;
     };
     const Case cases[] = {
         {opening + change(2, "b") + change(3, "c") + change(4, "d") + hover, true, {4}, true},
@@ -498,6 +506,46 @@ TEST(Server, ChangesThatCameAlreadyLeaveOnlyTheLatestVersionPublished) {
         }
         EXPECT_EQ(versions, c.published) << c.input.size();
         EXPECT_EQ(last_name, std::string("Unknown name ") + (c.published.back() == 4 ? "d" : "c"));
-        EXPECT_EQ(written.back().contains("id") && written.back()["id"] == 2, c.hover_last);
+        const bool hover_first = written.size() >= 2 && written[written.size() - 2].contains("id") &&
+                                 written[written.size() - 2]["id"] == 2;
+        EXPECT_EQ(hover_first, c.hover_before_publication);
     }
+}
+
+TEST(Server, RequestsQueuedBetweenChangesAreAnsweredAgainstTheNewestText) {
+    // A client that stopped reading sent an edit and a hover again and again: every edit inserts a line
+    // above the name, every hover points at the name in the text it was sent after. The changes behind a
+    // hover are applied before it and its position carried over them, so each hover finds the name on the
+    // line where the last text has it, and one list, the last version's, comes after the answers.
+    const std::string uri = "file:///t/a.qui";
+    std::string input = framed(R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":)"
+                               R"({"uri":"file:///t/a.qui","version":1,"text":"## Size.\nsize = 1\n"}}})");
+    const int kEdits = 5;
+    for (int k = 0; k < kEdits; ++k) {
+        input += framed(R"({"jsonrpc":"2.0","method":"textDocument/didChange","params":{"textDocument":)"
+                        R"({"uri":"file:///t/a.qui","version":)" +
+                        std::to_string(k + 2) +
+                        R"(},"contentChanges":[{"range":{"start":{"line":0,"character":0},"end":)"
+                        R"({"line":0,"character":0}},"text":"k = 1\n"}]}})");
+        input +=
+            framed(R"({"jsonrpc":"2.0","id":)" + std::to_string(10 + k) +
+                   R"(,"method":"textDocument/hover","params":{"textDocument":{"uri":"file:///t/a.qui"},)"
+                   R"("position":{"line":)" +
+                   std::to_string(k + 2) + R"(,"character":2}}})");
+    }
+    StringInput in(std::move(input), 64);
+    in.tell_ready();
+    StringOutput out;
+    ASSERT_TRUE(run_language_server(in, out).ok());
+    std::vector<json> written = frames(out.text);
+    // The opening's list is dropped (the changes waited already when it was made): the answers, one list.
+    ASSERT_EQ(written.size(), static_cast<std::size_t>(kEdits + 1)) << out.text.substr(0, 2000);
+    for (int k = 0; k < kEdits; ++k) {
+        const json& answer = written[static_cast<std::size_t>(k)];
+        EXPECT_EQ(answer["id"], 10 + k);
+        EXPECT_EQ(answer["result"]["range"]["start"], (json{{"line", kEdits + 1}, {"character", 0}}));
+        EXPECT_EQ(answer["result"]["contents"]["value"], "**size** \n\nSize.");
+    }
+    EXPECT_EQ(written.back()["method"], "textDocument/publishDiagnostics");
+    EXPECT_EQ(written.back()["params"]["version"], kEdits + 1);
 }
