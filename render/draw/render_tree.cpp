@@ -2246,17 +2246,21 @@ void draw_glyph_runs(cairo_t* cr, const std::vector<NativeGlyphRun>& runs, TextF
         // for its text (poppler spaces out the glyphs of one word drawn from two fonts); a run that gives one
         // glyph two texts is drawn from the face, the writer marking the actual text of what its map lacks.
         if (backward) {
+            // (A run with a cluster of several glyphs stays in the face, whose map gives those glyphs the
+            // characters they are drawn for, where a copy would give them none.)
             uses.clear();
             std::size_t glyph = count, byte = 0;
+            bool single = true;
             for (const cairo_text_cluster_t& cluster : clusters) {
                 glyph -= static_cast<std::size_t>(cluster.num_glyphs);
-                if (cluster.num_glyphs == 1 && cluster.num_bytes > 0)
+                single = single && cluster.num_glyphs == 1 && cluster.num_bytes > 0;
+                if (single)
                     uses.emplace_back(glyphs[glyph].index,
                                       std::string_view(run.content)
                                           .substr(byte, static_cast<std::size_t>(cluster.num_bytes)));
                 byte += static_cast<std::size_t>(cluster.num_bytes);
             }
-            cairo_font_face_t* font = TextFaces::face_for_texts(*face, uses);
+            cairo_font_face_t* font = single ? TextFaces::face_for_texts(*face, uses) : face->cairo;
             const bool copy = font && font != face->cairo && set_font(font);
             cairo_show_text_glyphs(cr, run.content.data(), length, glyphs.data(), static_cast<int>(count),
                                    clusters.data(), static_cast<int>(clusters.size()),
