@@ -243,37 +243,6 @@ public:
         return font_number(face, n);
     }
 
-    // The one font face that draws every glyph of `uses` as standing for its text, for a run drawn from one
-    // font (see draw_glyph_runs); null when none can (the run gives one glyph two texts, or a copy that
-    // cannot be made).
-    static cairo_font_face_t*
-    face_for_texts(const Face& face, const std::vector<std::pair<std::uint32_t, std::string_view>>& uses) {
-        std::map<std::uint32_t, std::string_view> wanted;
-        std::size_t fonts = 1;
-        for (const auto& [glyph, text] : uses) {
-            auto [at, fresh] = wanted.try_emplace(glyph, text);
-            if (!fresh && at->second != text)
-                return nullptr;
-            fonts = std::max(fonts, texts_of(face, glyph).size() + 1);
-        }
-        for (std::size_t n = 0; n < fonts; ++n) {
-            const bool fits = std::all_of(wanted.begin(), wanted.end(), [&](const auto& use) {
-                const std::vector<std::string>& given = texts_of(face, use.first);
-                return n >= given.size() || given[n].empty() || given[n] == use.second;
-            });
-            if (!fits)
-                continue;
-            for (const auto& [glyph, text] : wanted) {
-                std::vector<std::string>& given = texts_of(face, glyph);
-                if (given.size() <= n)
-                    given.resize(n + 1);
-                given[n] = text;
-            }
-            return font_number(face, n);
-        }
-        return nullptr;
-    }
-
     hb_buffer_t* buffer() {
         if (!buffer_)
             buffer_ = harfbuzz()->hb_buffer_create();
@@ -2033,9 +2002,8 @@ void draw_glyph_runs(cairo_t* cr, const std::vector<NativeGlyphRun>& runs, TextF
     cairo_set_font_options(cr, faces.options());
     std::vector<cairo_glyph_t> glyphs;
     std::vector<cairo_text_cluster_t> clusters;
-    std::vector<NativeGlyph> shaped, logical;
+    std::vector<NativeGlyph> shaped;
     std::vector<std::size_t> order;
-    std::vector<std::pair<std::uint32_t, std::string_view>> uses;
     // Whether math glyph `b` is drawn in the same pass as `a`: the same face, size and colour.
     auto same_pass = [](const NativeGlyphRun& a, const NativeGlyphRun& b) {
         return b.math && b.face == a.face && b.size == a.size && b.color.r == a.color.r &&
@@ -2128,15 +2096,6 @@ void draw_glyph_runs(cairo_t* cr, const std::vector<NativeGlyphRun>& runs, TextF
         if (!usable)
             continue;
         cairo_set_source_rgba(cr, run.color.r, run.color.g, run.color.b, run.color.a);
-        // Draws what follows from `font` (the face or a copy of it) at the run's size; false when it cannot.
-        auto set_font = [&](cairo_font_face_t* font) {
-            cairo_scaled_font_t* scaled = cairo_scaled_font_create(font, &size, &device, faces.options());
-            const bool made = cairo_scaled_font_status(scaled) == CAIRO_STATUS_SUCCESS;
-            if (made)
-                cairo_set_scaled_font(cr, scaled);
-            cairo_scaled_font_destroy(scaled);
-            return made;
-        };
         if (!page && face->color) {
             // Colour glyphs are pictures, not outlines: filling their outlines would draw them in the text
             // colour alone, where SVG and PDF readers show their colours.
@@ -2182,9 +2141,9 @@ void draw_glyph_runs(cairo_t* cr, const std::vector<NativeGlyphRun>& runs, TextF
             // read its glyphs' texts in their order, the mark's after its base).
             std::vector<int> parts;
             // Marks of the cluster drawn in its characters' order (see split_cluster_text): the glyphs
-            // from `first` on in the glyph array, the other way round for a right-to-left run.
+            // from `first` on in the glyph array.
             order.clear();
-            auto permute = [&](std::size_t first, bool reversed) {
+            auto permute = [&](std::size_t first) {
                 if (order.empty())
                     return;
                 std::vector<cairo_glyph_t> before(glyphs.begin() + static_cast<std::ptrdiff_t>(first),
@@ -2192,32 +2151,20 @@ void draw_glyph_runs(cairo_t* cr, const std::vector<NativeGlyphRun>& runs, TextF
                                                       static_cast<std::ptrdiff_t>(first + order.size()));
                 const std::size_t n = order.size();
                 for (std::size_t i = 0; i < n; ++i)
-                    glyphs[first + (reversed ? n - 1 - i : i)] =
-                        before[reversed ? n - 1 - order[i] : order[i]];
+                    glyphs[first + i] = before[order[i]];
             };
             const bool advancing = std::all_of((*laid).begin() + static_cast<std::ptrdiff_t>(k) + 1,
                                                (*laid).begin() + static_cast<std::ptrdiff_t>(end),
                                                [](const NativeGlyph& g) { return g.advance != 0; });
             const std::string_view text =
                 std::string_view(run.content).substr(start, ordered ? next - start : 0);
-            if (ordered && backward && end - k > 1) {
-                // A right-to-left cluster (a letter with its vowel marks): its glyphs stand the other way
-                // round, and take its characters in the text's order.
-                logical.clear();
-                for (std::size_t i = k; i < end; ++i)
-                    logical.push_back((*laid)[count - 1 - i]);
-                parts = split_cluster_text(text, logical.data(), logical.size(), face->shaper, false, &order);
-                if (parts.empty())
-                    parts = split_in_turn(text, end - k);
-                permute(count - end, true);
-            }
             if (ordered && !backward && end - k > 1) {
                 parts = split_cluster_text(text, laid->data() + k, end - k, face->shaper, false, &order);
                 // Marks without an advance keep to their glyphs only when they are drawn in another order
                 // than their characters; otherwise they are shared in turn below.
                 if (!advancing && order.empty())
                     parts.clear();
-                permute(k, false);
+                permute(k);
                 // Glyphs that stand in another order than their characters (a vowel sign drawn before the
                 // consonant it follows, a conjunct after it): the characters in turn, one to each glyph from
                 // the left and the rest to the last, so that readers that copy the glyphs from left to right
@@ -2242,31 +2189,12 @@ void draw_glyph_runs(cairo_t* cr, const std::vector<NativeGlyphRun>& runs, TextF
             cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(count));
             continue;
         }
-        // A right-to-left run is drawn from one font, the face or a copy in which each of its glyphs stands
-        // for its text (poppler spaces out the glyphs of one word drawn from two fonts); a run that gives one
-        // glyph two texts is drawn from the face, the writer marking the actual text of what its map lacks.
+        // A right-to-left run keeps its glyphs in the face: poppler, which reads its marked actual text,
+        // spaces out glyphs of one word drawn from two fonts.
         if (backward) {
-            // (A run with a cluster of several glyphs stays in the face, whose map gives those glyphs the
-            // characters they are drawn for, where a copy would give them none.)
-            uses.clear();
-            std::size_t glyph = count, byte = 0;
-            bool single = true;
-            for (const cairo_text_cluster_t& cluster : clusters) {
-                glyph -= static_cast<std::size_t>(cluster.num_glyphs);
-                single = single && cluster.num_glyphs == 1 && cluster.num_bytes > 0;
-                if (single)
-                    uses.emplace_back(glyphs[glyph].index,
-                                      std::string_view(run.content)
-                                          .substr(byte, static_cast<std::size_t>(cluster.num_bytes)));
-                byte += static_cast<std::size_t>(cluster.num_bytes);
-            }
-            cairo_font_face_t* font = single ? TextFaces::face_for_texts(*face, uses) : face->cairo;
-            const bool copy = font && font != face->cairo && set_font(font);
             cairo_show_text_glyphs(cr, run.content.data(), length, glyphs.data(), static_cast<int>(count),
                                    clusters.data(), static_cast<int>(clusters.size()),
                                    CAIRO_TEXT_CLUSTER_FLAG_BACKWARD);
-            if (copy)
-                set_font(face->cairo);
             continue;
         }
         // Each glyph of a cluster of its own is drawn from the copy of the face in which it stands for its

@@ -804,16 +804,12 @@ def reordered_text_extraction(work):
 
 
 def cluster_text_extraction(work):
-    """Clusters whose glyphs cannot each stand for one of their characters come back letter for letter from
-    the fonts' maps: Thai "ำ" (drawn as a ring and a vowel, a tone mark between: more glyphs than
-    characters, the ring standing for no text), stacked tone marks, Arabic letters in their joining forms
-    with vowel marks and Hebrew with points (right-to-left clusters of several glyphs, the shin dot drawn
-    before its vowel). Each reader on the machine is asked for what it can give: pdftotext and Ghostscript
-    for the Thai lines (poppler reads the marks of a right-to-left word out of their letters, Ghostscript's
-    txtwrite keeps right-to-left lines in the order they are drawn), mutool for every line."""
+    """Clusters of more glyphs than characters come back letter for letter from the fonts' maps: Thai "ำ"
+    (drawn as a ring and a vowel, a tone mark between; the ring stands for no text) and stacked tone marks.
+    Each reader on the machine is asked: pdftotext, mutool (which copies through the maps alone) and
+    Ghostscript's txtwrite."""
     thai = ["น้ำใส ทำงาน คำถาม ที่", "ที่นี่ กิน"]
-    right_to_left = ["العربية بِسْمِ", "שָׁלוֹם עוֹלָם"]
-    lines = [(line, "thai.ttf") for line in thai] + [(line, "DejaVuSans.ttf") for line in right_to_left]
+    lines = [(line, "thai.ttf") for line in thai]
     source = 'c = canvas(size = (120, 75), background = "#ffffff")\n' + "".join(
         f'c.add(text("{line}", font_family = "{face}", font_size = 12pt), offset = (5mm, {5 + 15 * k}mm))\n'
         for k, (line, face) in enumerate(lines))
@@ -826,8 +822,7 @@ def cluster_text_extraction(work):
         check(word in mapped, f"clusters: the fonts' maps give {mapped!r}, without {word!r}")
     readers = [("pdftotext", ["pdftotext", "clusters.pdf", "-"], thai)]
     if shutil.which("mutool"):
-        readers.append(("mutool", ["mutool", "draw", "-q", "-F", "txt", "-o", "-", "clusters.pdf"],
-                        thai + right_to_left))
+        readers.append(("mutool", ["mutool", "draw", "-q", "-F", "txt", "-o", "-", "clusters.pdf"], thai))
     if shutil.which("gs"):
         readers.append(("gs", ["gs", "-q", "-sDEVICE=txtwrite", "-o", "-", "clusters.pdf"], thai))
     for reader, command, wanted in readers:
