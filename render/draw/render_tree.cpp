@@ -221,40 +221,28 @@ public:
     // in which the glyph stands for no other text. Null when none can (a glyph of the character map given
     // other characters, or a copy that cannot be made).
     static cairo_font_face_t* face_for_text(const Face& face, std::uint32_t glyph, std::string_view text) {
-        if (!face.nominal) {
-            face.nominal.emplace();
-            std::lock_guard lock(freetype_mutex());
-            FT_UInt index = 0;
-            for (FT_ULong code = FT_Get_First_Char(face.freetype, &index); index != 0;
-                 code = FT_Get_Next_Char(face.freetype, code, &index))
-                face.nominal->try_emplace(index, static_cast<char32_t>(code));
-        }
         // A ligature of the alphabetic presentation forms (U+FB00 to U+FB4F) keeps its own character in the
         // map, which readers expand, and its text is marked around it: a font more for every face that sets
         // "fi" would buy nothing.
-        if (auto found = face.nominal->find(glyph);
+        if (auto found = nominal(face).find(glyph);
             found != face.nominal->end() && found->second >= 0xFB00 && found->second <= 0xFB4F)
             return face.cairo;
-        auto [at, fresh] = face.texts.try_emplace(glyph);
-        std::vector<std::string>& given = at->second;
-        if (fresh)
-            if (auto found = face.nominal->find(glyph); found != face.nominal->end())
-                given.push_back(utf8_of(found->second));
+        std::vector<std::string>& given = texts_of(face, glyph);
         std::size_t n = 0;
         while (n < given.size() && given[n] != text)
             ++n;
-        if (n == given.size())
-            given.emplace_back(text);
-        if (n == 0)
-            return face.cairo;
-        while (face.copies.size() < n) {
-            cairo_font_face_t* copy = face.source ? open(*face.source, nullptr, true) : nullptr;
-            if (!copy)
-                return nullptr;
-            face.copies.push_back(copy);
+        if (n == given.size()) {
+            n = 0;
+            while (n < given.size() && !given[n].empty())
+                ++n;
+            if (n == given.size())
+                given.emplace_back(text);
+            else
+                given[n] = text;
         }
-        return face.copies[n - 1];
+        return font_number(face, n);
     }
+
     hb_buffer_t* buffer() {
         if (!buffer_)
             buffer_ = harfbuzz()->hb_buffer_create();
@@ -275,6 +263,43 @@ private:
                 break;
             }
         return face.cairo ? &face : nullptr;
+    }
+
+    // The glyphs of the face's character map and the first character it gives each, read once.
+    static const std::map<std::uint32_t, char32_t>& nominal(const Face& face) {
+        if (!face.nominal) {
+            face.nominal.emplace();
+            std::lock_guard lock(freetype_mutex());
+            FT_UInt index = 0;
+            for (FT_ULong code = FT_Get_First_Char(face.freetype, &index); index != 0;
+                 code = FT_Get_Next_Char(face.freetype, code, &index))
+                face.nominal->try_emplace(index, static_cast<char32_t>(code));
+        }
+        return *face.nominal;
+    }
+
+    // The texts of `glyph` so far, by font (empty where the glyph has none yet); the face itself starts at
+    // the character its map gives the glyph, as the writer does.
+    static std::vector<std::string>& texts_of(const Face& face, std::uint32_t glyph) {
+        auto [at, fresh] = face.texts.try_emplace(glyph);
+        if (fresh)
+            if (auto found = nominal(face).find(glyph); found != face.nominal->end())
+                at->second.push_back(utf8_of(found->second));
+        return at->second;
+    }
+
+    // Font `n` of the face: the face itself (0) or a copy without its character map; null when a copy
+    // cannot be made.
+    static cairo_font_face_t* font_number(const Face& face, std::size_t n) {
+        if (n == 0)
+            return face.cairo;
+        while (face.copies.size() < n) {
+            cairo_font_face_t* copy = face.source ? open(*face.source, nullptr, true) : nullptr;
+            if (!copy)
+                return nullptr;
+            face.copies.push_back(copy);
+        }
+        return face.copies[n - 1];
     }
 
     // A cairo font face over a FreeType face of its own, read from a copy of the face's bytes (which `held`,
@@ -1813,9 +1838,12 @@ void shape_run(const NativeGlyphRun& run, const TextFaces::Face& face, hb_buffer
 // each glyph's part, in order, or nothing when the glyphs do not follow their characters' order. A glyph
 // that the face's character map gives a character of the text takes it; each glyph that none gives (a
 // conjunct, a ligature, a mark's variant) takes the characters between those, and a character left over
-// goes with the glyph before it.
+// goes with the glyph before it. With `empty_parts`, a cluster of more glyphs than characters (Thai "ำ"
+// drawn as a ring and a vowel) leaves the glyphs that no character is left for without text (a part of
+// length 0), the first of those between two glyphs of the map.
 std::vector<int> split_cluster_text(std::string_view text, const NativeGlyph* glyphs, std::size_t count,
-                                    hb_font_t* shaper) {
+                                    hb_font_t* shaper, bool empty_parts = false,
+                                    std::vector<std::size_t>* order = nullptr) {
     struct Character {
         char32_t code;
         std::size_t begin, end;
@@ -1833,7 +1861,7 @@ std::vector<int> split_cluster_text(std::string_view text, const NativeGlyph* gl
         at = std::min(text.size(), at + length);
         characters.push_back({code, begin, at, -1});
     }
-    if (characters.size() < count)
+    if (characters.size() < count && !empty_parts)
         return {};
     const HarfBuzz* hb = harfbuzz();
     std::vector<bool> own(count, false);
@@ -1847,14 +1875,53 @@ std::vector<int> split_cluster_text(std::string_view text, const NativeGlyph* gl
                 break;
             }
         }
+    // As many characters as glyphs, marks among them in another order (the shaper puts the marks of a
+    // letter in the order of their combining classes: the shin dot of "שָׁ" before its vowel): a character
+    // that the map gives a glyph takes it, the others take the other glyphs in turn, and `order` gets the
+    // glyph of each character, in which the glyphs are to be drawn (marks drawn in another order paint
+    // the same).
+    if (characters.size() == count) {
+        std::vector<std::ptrdiff_t> glyph_of;
+        std::size_t free = 0;
+        for (const Character& c : characters) {
+            if (c.glyph < 0) {
+                while (free < count && own[free])
+                    ++free;
+                glyph_of.push_back(static_cast<std::ptrdiff_t>(free++));
+            } else {
+                glyph_of.push_back(c.glyph);
+            }
+        }
+        hb_unicode_funcs_t* unicode = hb->hb_unicode_funcs_get_default();
+        bool moved = false, marks_only = true;
+        for (std::size_t i = 0; i < count && marks_only; ++i)
+            if (glyph_of[i] != static_cast<std::ptrdiff_t>(i)) {
+                moved = true;
+                marks_only = hb->hb_unicode_combining_class(unicode, characters[i].code) !=
+                             HB_UNICODE_COMBINING_CLASS_NOT_REORDERED;
+            }
+        if (moved && marks_only && order) {
+            std::vector<int> lengths;
+            order->clear();
+            for (std::size_t i = 0; i < count; ++i) {
+                lengths.push_back(static_cast<int>(characters[i].end - characters[i].begin));
+                order->push_back(static_cast<std::size_t>(glyph_of[i]));
+            }
+            return lengths;
+        }
+    }
     // Characters without a glyph of their own, in runs between those with one: the glyphs between take
     // them, the first of them all but one character for each of the others.
     std::vector<std::ptrdiff_t> owner(characters.size(), -1);
     std::ptrdiff_t last = -1; // the glyph of the last character placed
     for (std::size_t i = 0; i < characters.size();) {
         if (characters[i].glyph >= 0) {
-            if (characters[i].glyph != last + 1)
+            if (characters[i].glyph <= last)
                 return {};
+            // Glyphs skipped on the way stand for no text, where they may.
+            for (std::ptrdiff_t g = last + 1; g < characters[i].glyph; ++g)
+                if (!empty_parts || own[static_cast<std::size_t>(g)])
+                    return {};
             last = characters[i].glyph;
             owner[i++] = last;
             continue;
@@ -1866,9 +1933,17 @@ std::vector<int> split_cluster_text(std::string_view text, const NativeGlyph* gl
         const std::ptrdiff_t next =
             j < characters.size() ? characters[j].glyph : static_cast<std::ptrdiff_t>(count);
         const std::ptrdiff_t free = next - last - 1;
-        if (free < 0 || static_cast<std::size_t>(free) > n)
+        if (free < 0 || (static_cast<std::size_t>(free) > n && !empty_parts))
             return {};
-        if (free == 0) {
+        if (static_cast<std::size_t>(free) > n) {
+            // More glyphs than characters: the last glyphs take one character each, the first none.
+            for (std::ptrdiff_t g = last + 1; g < next; ++g)
+                if (own[static_cast<std::size_t>(g)])
+                    return {};
+            for (std::size_t k = 0; k < n; ++k)
+                owner[i + k] = next - static_cast<std::ptrdiff_t>(n) + static_cast<std::ptrdiff_t>(k);
+            last = next - 1;
+        } else if (free == 0) {
             // No glyph between: they go with the glyph before, or with the next at the cluster's start.
             for (std::size_t k = i; k < j; ++k)
                 owner[k] = last >= 0 ? last : next;
@@ -1892,9 +1967,10 @@ std::vector<int> split_cluster_text(std::string_view text, const NativeGlyph* gl
         lengths[static_cast<std::size_t>(owner[i])] +=
             static_cast<int>(characters[i].end - characters[i].begin);
     }
-    for (int length : lengths)
-        if (length == 0)
-            return {};
+    if (!empty_parts)
+        for (int length : lengths)
+            if (length == 0)
+                return {};
     return lengths;
 }
 
@@ -1927,6 +2003,7 @@ void draw_glyph_runs(cairo_t* cr, const std::vector<NativeGlyphRun>& runs, TextF
     std::vector<cairo_glyph_t> glyphs;
     std::vector<cairo_text_cluster_t> clusters;
     std::vector<NativeGlyph> shaped;
+    std::vector<std::size_t> order;
     // Whether math glyph `b` is drawn in the same pass as `a`: the same face, size and colour.
     auto same_pass = [](const NativeGlyphRun& a, const NativeGlyphRun& b) {
         return b.math && b.face == a.face && b.size == a.size && b.color.r == a.color.r &&
@@ -2063,20 +2140,41 @@ void draw_glyph_runs(cairo_t* cr, const std::vector<NativeGlyphRun>& runs, TextF
             // A cluster with a mark drawn without an advance is shared in turn below (poppler and mutool
             // read its glyphs' texts in their order, the mark's after its base).
             std::vector<int> parts;
+            // Marks of the cluster drawn in its characters' order (see split_cluster_text): the glyphs
+            // from `first` on in the glyph array.
+            order.clear();
+            auto permute = [&](std::size_t first) {
+                if (order.empty())
+                    return;
+                std::vector<cairo_glyph_t> before(glyphs.begin() + static_cast<std::ptrdiff_t>(first),
+                                                  glyphs.begin() +
+                                                      static_cast<std::ptrdiff_t>(first + order.size()));
+                const std::size_t n = order.size();
+                for (std::size_t i = 0; i < n; ++i)
+                    glyphs[first + i] = before[order[i]];
+            };
             const bool advancing = std::all_of((*laid).begin() + static_cast<std::ptrdiff_t>(k) + 1,
                                                (*laid).begin() + static_cast<std::ptrdiff_t>(end),
                                                [](const NativeGlyph& g) { return g.advance != 0; });
             const std::string_view text =
                 std::string_view(run.content).substr(start, ordered ? next - start : 0);
             if (ordered && !backward && end - k > 1) {
-                if (advancing)
-                    parts = split_cluster_text(text, laid->data() + k, end - k, face->shaper);
+                parts = split_cluster_text(text, laid->data() + k, end - k, face->shaper, false, &order);
+                // Marks without an advance keep to their glyphs only when they are drawn in another order
+                // than their characters; otherwise they are shared in turn below.
+                if (!advancing && order.empty())
+                    parts.clear();
+                permute(k);
                 // Glyphs that stand in another order than their characters (a vowel sign drawn before the
                 // consonant it follows, a conjunct after it): the characters in turn, one to each glyph from
                 // the left and the rest to the last, so that readers that copy the glyphs from left to right
-                // read the text in its order. Fewer characters than glyphs stay one cluster.
+                // read the text in its order.
                 if (parts.empty())
                     parts = split_in_turn(text, end - k);
+                // More glyphs than characters (Thai "ำ" drawn as a ring and a vowel, beside a tone mark):
+                // the glyphs that no character is left for stand for no text.
+                if (parts.empty())
+                    parts = split_cluster_text(text, laid->data() + k, end - k, face->shaper, true);
             }
             if (!parts.empty()) {
                 for (int part : parts)
@@ -2103,6 +2201,17 @@ void draw_glyph_runs(cairo_t* cr, const std::vector<NativeGlyphRun>& runs, TextF
         // text (see TextFaces::Face), in stretches of clusters drawn from one font face.
         std::size_t glyph = 0, byte = 0;
         for (std::size_t c = 0; c < clusters.size();) {
+            // A glyph that stands for no text (the ring of Thai "ำ", whose characters the vowel's glyph
+            // takes) is filled as its outline: the writer maps every glyph it shows to some text, and a
+            // reader that copies through the fonts' maps alone would read it as a character of its own.
+            if (clusters[c].num_bytes == 0 && clusters[c].num_glyphs == 1) {
+                cairo_new_path(cr);
+                cairo_glyph_path(cr, glyphs.data() + glyph, 1);
+                cairo_fill(cr);
+                ++glyph;
+                ++c;
+                continue;
+            }
             auto font_of = [&](std::size_t i, std::size_t at, std::size_t from) {
                 const cairo_text_cluster_t& cluster = clusters[i];
                 if (cluster.num_glyphs != 1 || cluster.num_bytes == 0)
@@ -2114,7 +2223,8 @@ void draw_glyph_runs(cairo_t* cr, const std::vector<NativeGlyphRun>& runs, TextF
             cairo_font_face_t* font = font_of(c, glyph, byte);
             std::size_t last = c + 1, glyphs_in = static_cast<std::size_t>(clusters[c].num_glyphs),
                         bytes_in = static_cast<std::size_t>(clusters[c].num_bytes);
-            while (last < clusters.size() && font_of(last, glyph + glyphs_in, byte + bytes_in) == font) {
+            while (last < clusters.size() && clusters[last].num_bytes != 0 &&
+                   font_of(last, glyph + glyphs_in, byte + bytes_in) == font) {
                 glyphs_in += static_cast<std::size_t>(clusters[last].num_glyphs);
                 bytes_in += static_cast<std::size_t>(clusters[last].num_bytes);
                 ++last;

@@ -36,7 +36,9 @@ namespace quivane::render {
     X(hb_set_add)                                                                                            \
     X(hb_set_add_range)                                                                                      \
     X(hb_set_clear)                                                                                          \
-    X(hb_shape)
+    X(hb_shape)                                                                                              \
+    X(hb_unicode_combining_class)                                                                            \
+    X(hb_unicode_funcs_get_default)
 
 #define QV_DRAW_HARFBUZZ_SUBSET_FUNCTIONS(X)                                                                 \
     X(hb_subset_input_create_or_fail)                                                                        \

@@ -79,6 +79,7 @@ def main():
     try:
         shutil.copy(os.path.join(FIXTURES, "fonts", "DejaVuSans.ttf"), work)
         shutil.copy(os.path.join(FIXTURES, "fonts", "devanagari.ttf"), work)
+        shutil.copy(os.path.join(FIXTURES, "fonts", "thai.ttf"), work)
 
         # Pixel size, chunk sequence and resolution at the document's DPI and at 300.
         empty = "c = canvas(size = (80, 60))\n"
@@ -332,6 +333,7 @@ def main():
         ligature_lines(work)
         text_extraction(work)
         reordered_text_extraction(work)
+        cluster_text_extraction(work)
         text_free_libraries(work)
     finally:
         shutil.rmtree(work)
@@ -799,6 +801,35 @@ def reordered_text_extraction(work):
     fonts = [line.split() for line in listed.splitlines()[2:] if line.strip()]
     check(all(f[-3] == "yes" for f in fonts) and len(fonts) <= 4,
           f"Devanagari: the fonts of the PDF are {listed!r}")
+
+
+def cluster_text_extraction(work):
+    """Clusters of more glyphs than characters come back letter for letter from the fonts' maps: Thai "ำ"
+    (drawn as a ring and a vowel, a tone mark between; the ring stands for no text) and stacked tone marks.
+    Each reader on the machine is asked: pdftotext, mutool (which copies through the maps alone) and
+    Ghostscript's txtwrite."""
+    thai = ["น้ำใส ทำงาน คำถาม ที่", "ที่นี่ กิน"]
+    lines = [(line, "thai.ttf") for line in thai]
+    source = 'c = canvas(size = (120, 75), background = "#ffffff")\n' + "".join(
+        f'c.add(text("{line}", font_family = "{face}", font_size = 12pt), offset = (5mm, {5 + 15 * k}mm))\n'
+        for k, (line, face) in enumerate(lines))
+    data = export(work, "clusters", source, "clusters.pdf")
+    # The fonts' maps alone, the glyphs in the order they are drawn (a glyph that stands for no text ends a
+    # text object: the pieces are joined as they come).
+    mapped = "".join(mapped_text(data))
+    check("\ufffd" not in mapped, f"clusters: the fonts' maps give {mapped!r}, with a replacement character")
+    for word in [w for line, _ in lines for w in line.split()]:
+        check(word in mapped, f"clusters: the fonts' maps give {mapped!r}, without {word!r}")
+    readers = [("pdftotext", ["pdftotext", "clusters.pdf", "-"], thai)]
+    if shutil.which("mutool"):
+        readers.append(("mutool", ["mutool", "draw", "-q", "-F", "txt", "-o", "-", "clusters.pdf"], thai))
+    if shutil.which("gs"):
+        readers.append(("gs", ["gs", "-q", "-sDEVICE=txtwrite", "-o", "-", "clusters.pdf"], thai))
+    for reader, command, wanted in readers:
+        text = subprocess.run(command, cwd=work, capture_output=True, text=True).stdout
+        words = " ".join(text.split()).split()
+        for word in [w for line in wanted for w in line.split()]:
+            check(word in words, f"clusters: {reader} gives {words!r}, without {word!r}")
 
 
 def text_free_libraries(work):
