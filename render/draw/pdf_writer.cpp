@@ -548,7 +548,7 @@ bool draw_pdf(const DrawInput& input, float width_pt, float height_pt, std::stri
         return fail("PDF 公式字体读取失败");
     FormulaFont font(ft.face);
 
-    TextLayer layer = formula_text_layer(input.nodes, font);
+    TextLayer layer = input.formulas ? formula_text_layer(input.nodes, font) : TextLayer{};
 
     try {
         std::deque<std::string> marker_content; // read by the file's writer below
