@@ -79,6 +79,7 @@ struct DrawInput {
     std::string_view formula_font;            // KaTeX_Main-Regular.ttf: the PDF's formula text layer font
     std::vector<DrawFace> math_faces;         // PDF: the math faces formula glyphs are drawn in, by name
     std::vector<const nlohmann::json*> nodes; // top-level scene nodes (PDF formula layer)
+    bool formulas = true;                     // false: no formula lies among `nodes`
     std::vector<std::string> nearest_images;  // PDF: PNG files of the images to be drawn without smoothing
     ReservedMemory reserved;                  // PNG: what png_buffer_bytes gives, reserved by the program
 };

@@ -92,6 +92,22 @@ std::optional<std::string> rebuild_face_for_writer(std::string_view bytes, std::
             }
             hb->hb_set_add_range(subset->hb_subset_input_set(input, HB_SUBSET_SETS_NAME_ID), 0, 0x7FFF);
             hb->hb_set_add_range(subset->hb_subset_input_set(input, HB_SUBSET_SETS_NAME_LANG_ID), 0, 0xFFFF);
+            const unsigned flags = HB_SUBSET_FLAGS_RETAIN_GIDS | HB_SUBSET_FLAGS_NOTDEF_OUTLINE |
+                                   HB_SUBSET_FLAGS_NAME_LEGACY | HB_SUBSET_FLAGS_NO_PRUNE_UNICODE_RANGES |
+                                   HB_SUBSET_FLAGS_PASSTHROUGH_UNRECOGNIZED;
+            if (use && use->laid_out) {
+                // Nothing shapes the text again: the glyphs that layout chose are all that is drawn, and
+                // the writer embeds none of the layout tables. Following the substitutions from every
+                // glyph of a face with many scripts was most of its rebuild.
+                hb->hb_set_clear(subset->hb_subset_input_set(input, HB_SUBSET_SETS_LAYOUT_SCRIPT_TAG));
+                hb->hb_set_clear(subset->hb_subset_input_set(input, HB_SUBSET_SETS_LAYOUT_FEATURE_TAG));
+                hb_set_t* dropped = subset->hb_subset_input_set(input, HB_SUBSET_SETS_DROP_TABLE_TAG);
+                hb->hb_set_clear(dropped);
+                for (hb_tag_t table : {HB_OT_TAG_GDEF, HB_OT_TAG_GSUB, HB_OT_TAG_GPOS})
+                    hb->hb_set_add(dropped, table);
+                subset->hb_subset_input_set_flags(input, flags);
+                return;
+            }
             hb_set_t* scripts = subset->hb_subset_input_set(input, HB_SUBSET_SETS_LAYOUT_SCRIPT_TAG);
             hb_set_t* features = subset->hb_subset_input_set(input, HB_SUBSET_SETS_LAYOUT_FEATURE_TAG);
             hb->hb_set_clear(scripts);
@@ -107,10 +123,7 @@ std::optional<std::string> rebuild_face_for_writer(std::string_view bytes, std::
             // The PostScript glyph names are left out (a "post" table of the form without them): the writer's
             // subsets and the reader's text take nothing from them, the files are the same byte for byte, and
             // writing thousands of them anew cost more than the rest of the face together.
-            subset->hb_subset_input_set_flags(
-                input, HB_SUBSET_FLAGS_RETAIN_GIDS | HB_SUBSET_FLAGS_NOTDEF_OUTLINE |
-                           HB_SUBSET_FLAGS_NAME_LEGACY | HB_SUBSET_FLAGS_NO_PRUNE_UNICODE_RANGES |
-                           HB_SUBSET_FLAGS_PASSTHROUGH_UNRECOGNIZED);
+            subset->hb_subset_input_set_flags(input, flags);
         });
 }
 

@@ -16,16 +16,19 @@
 namespace quivane::render {
 
 // What a page draws in one face: the glyphs that layout chose, and the characters of its text (those of
-// runs that are shaped only while drawing among them). Either may repeat.
+// runs that are shaped only while drawing among them). Either may repeat. `laid_out`: every run in the face
+// carries the glyphs that layout chose, so that nothing shapes its text again while drawing.
 struct FaceUse {
     std::vector<std::uint32_t> glyphs;
     std::vector<char32_t> characters;
+    bool laid_out = false;
 };
 
 // Face `index` of `bytes` rebuilt as a one-face font file; none when the face is damaged. With `use`, only
 // its glyphs, the glyphs of its characters and what the layout tables and composite glyphs make of them
 // are kept, under their own indices, and the character map holds its characters alone; without, every
-// glyph, character and layout table is kept.
+// glyph, character and layout table is kept. A use that is `laid_out` keeps neither what the layout tables
+// make of its glyphs nor those tables: its glyphs are all that is drawn of the face.
 std::optional<std::string> rebuild_face_for_writer(std::string_view bytes, std::uint32_t index,
                                                    const FaceUse* use = nullptr);
 

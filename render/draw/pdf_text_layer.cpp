@@ -1,5 +1,6 @@
 #include "render/draw/pdf_text_layer.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <initializer_list>
@@ -75,6 +76,30 @@ bool all_fit(std::initializer_list<double> values) {
 std::string matrix(double a, double b, double c, double d, double e, double f) {
     return pdf_number(a) + " " + pdf_number(b) + " " + pdf_number(c) + " " + pdf_number(d) + " " +
            pdf_number(e) + " " + pdf_number(f) + " cm\n";
+}
+
+// Whether a formula lies among `root` and the nodes, groups and text runs under it, as the writer walks them.
+bool holds_formula(const json& root) {
+    std::vector<const json*> stack{&root};
+    while (!stack.empty()) {
+        const json& n = *stack.back();
+        stack.pop_back();
+        if (!n.is_object())
+            continue;
+        auto kind = n.find("kind");
+        if (kind == n.end() || !kind->is_string())
+            continue;
+        const std::string& k = kind->get_ref<const std::string&>();
+        if (k == "formula")
+            return true;
+        const char* list = k == "group" ? "children" : k == "text" ? "runs" : nullptr;
+        if (list == nullptr)
+            continue;
+        if (auto it = n.find(list); it != n.end() && it->is_array())
+            for (const json& child : *it)
+                stack.push_back(&child);
+    }
+    return false;
 }
 
 class Writer {
@@ -210,6 +235,10 @@ std::string pdf_number(double v) {
 }
 
 TextLayer formula_text_layer(const std::vector<const nlohmann::json*>& nodes, const FormulaGlyphs& font) {
+    // Most pages hold no formula: their layer would be empty whatever the walk wrote for their nodes.
+    if (std::none_of(nodes.begin(), nodes.end(),
+                     [](const nlohmann::json* json) { return json && holds_formula(*json); }))
+        return {};
     TextLayer layer;
     Writer writer(font, layer);
     for (const nlohmann::json* json : nodes)

@@ -173,7 +173,10 @@ std::optional<std::map<std::string, FaceUse, std::less<>>> page_face_uses(const 
         for (const NativeGlyphRun& run : item.glyphs) {
             if (run.math || run.outline || run.stroked)
                 continue;
-            FaceUse& use = uses[run.face];
+            // A face is laid out while no run in it is left to be shaped while drawing.
+            auto [found, fresh] = uses.try_emplace(run.face);
+            FaceUse& use = found->second;
+            use.laid_out = (fresh || use.laid_out) && !run.glyphs.empty();
             for (const NativeGlyph& glyph : run.glyphs)
                 use.glyphs.push_back(glyph.index);
             // The characters, read leniently: a byte that starts no character is skipped.
@@ -492,7 +495,9 @@ bool draw_pdf(const DrawInput& input, float width_pt, float height_pt, std::stri
     rebuilt.reserve(input.faces.size());
     std::vector<DrawFace> faces = input.faces;
     const std::optional<std::map<std::string, FaceUse, std::less<>>> uses = page_face_uses(input);
-    const FaceUse unused;
+    // A face that no run draws is drawn from by nothing.
+    FaceUse unused;
+    unused.laid_out = true;
     for (DrawFace& face : faces) {
         const FaceUse* use = nullptr;
         if (uses) {
@@ -543,7 +548,7 @@ bool draw_pdf(const DrawInput& input, float width_pt, float height_pt, std::stri
         return fail("PDF 公式字体读取失败");
     FormulaFont font(ft.face);
 
-    TextLayer layer = formula_text_layer(input.nodes, font);
+    TextLayer layer = input.formulas ? formula_text_layer(input.nodes, font) : TextLayer{};
 
     try {
         std::deque<std::string> marker_content; // read by the file's writer below

@@ -266,10 +266,10 @@ NodeLists node_lists(const json& node) {
     return out;
 }
 
-void collect_used_font_faces(const json& node, UsedFontFaces& faces) {
-    if (!node.is_object())
-        return;
-    const NodeLists lists = node_lists(node);
+namespace {
+
+// The face of a glyph item (`lists` being its lists), over an earlier use of its family.
+void add_glyph_face(const json& node, const NodeLists& lists, UsedFontFaces& faces) {
     if (lists.kind != nullptr && *lists.kind == "glyph") {
         if (const std::string* family = core::json_text_field(node, "fontFamily")) {
             const json* weight = core::json_field(node, "fontWeight");
@@ -277,15 +277,10 @@ void collect_used_font_faces(const json& node, UsedFontFaces& faces) {
             faces[*family] = UsedFace{util::saturating_cast<std::uint16_t>(w), flag(node, "fontItalic")};
         }
     }
-    for (const json* list : {lists.children, lists.runs, lists.items})
-        if (list != nullptr)
-            for (const json& child : *list)
-                collect_used_font_faces(child, faces);
 }
 
-void collect_image_font_faces(const json& node, UsedFontFaces& faces) {
-    if (!node.is_object())
-        return;
+// The faces of an image node's "svgFonts", each unless its family is already listed.
+void add_image_faces(const json& node, UsedFontFaces& faces) {
     if (const json* fonts = core::json_field(node, "svgFonts"); fonts != nullptr && fonts->is_array()) {
         for (const json& font : *fonts) {
             const json* keys = core::json_field(font, "faces");
@@ -298,11 +293,44 @@ void collect_image_font_faces(const json& node, UsedFontFaces& faces) {
                     faces.emplace(key.get<std::string>(), UsedFace{weight, italic});
         }
     }
+}
+
+} // namespace
+
+void collect_used_font_faces(const json& node, UsedFontFaces& faces) {
+    if (!node.is_object())
+        return;
+    const NodeLists lists = node_lists(node);
+    add_glyph_face(node, lists, faces);
+    for (const json* list : {lists.children, lists.runs, lists.items})
+        if (list != nullptr)
+            for (const json& child : *list)
+                collect_used_font_faces(child, faces);
+}
+
+void collect_image_font_faces(const json& node, UsedFontFaces& faces) {
+    if (!node.is_object())
+        return;
+    add_image_faces(node, faces);
     const NodeLists lists = node_lists(node);
     for (const json* list : {lists.children, lists.runs, lists.items})
         if (list != nullptr)
             for (const json& child : *list)
                 collect_image_font_faces(child, faces);
+}
+
+bool collect_font_faces(const json& node, UsedFontFaces& faces) {
+    if (!node.is_object())
+        return false;
+    const NodeLists lists = node_lists(node);
+    add_glyph_face(node, lists, faces);
+    add_image_faces(node, faces);
+    bool formula = lists.kind != nullptr && *lists.kind == "formula";
+    for (const json* list : {lists.children, lists.runs, lists.items})
+        if (list != nullptr)
+            for (const json& child : *list)
+                formula = collect_font_faces(child, faces) || formula;
+    return formula;
 }
 
 core::SvgFontFaces image_font_faces(const json& node) {

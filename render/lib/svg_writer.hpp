@@ -341,6 +341,9 @@ void collect_used_font_faces(const nlohmann::json& node, UsedFontFaces& faces);
 // The faces that the text of SVG images is drawn with by the drawing modules (their "svgFonts"), in the
 // same walk.
 void collect_image_font_faces(const nlohmann::json& node, UsedFontFaces& faces);
+// Both in one walk: what collect_used_font_faces and then collect_image_font_faces list; whether a formula
+// lies among the nodes walked.
+bool collect_font_faces(const nlohmann::json& node, UsedFontFaces& faces);
 // An image node's "svgFonts" as the sanitiser takes them: each font of its text and the face keys, as a
 // font-family value, that draw it.
 core::SvgFontFaces image_font_faces(const nlohmann::json& node);

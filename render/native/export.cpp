@@ -107,10 +107,10 @@ core::Result<DrawInput> draw_input(const core::SceneDocument& doc, const core::R
     }
     input.nearest_images = std::move(road.nearest_images);
     UsedFontFaces used;
+    input.formulas = false;
     for (const auto& node : doc.elements)
         if (const nlohmann::json* json = node->json()) {
-            collect_used_font_faces(*json, used);
-            collect_image_font_faces(*json, used);
+            input.formulas = collect_font_faces(*json, used) || input.formulas;
             input.nodes.push_back(json);
         }
     for (const auto& [family, face] : used) {

@@ -239,6 +239,35 @@ TEST(SvgTextItems, UsedFontFacesWalkChildrenRunsAndItems) {
     EXPECT_EQ(faces["G"].weight, 65535);
     EXPECT_EQ(faces["H"].weight, 0);
     EXPECT_FALSE(faces["H"].italic);
+
+    // The walk that lists both the glyphs' faces and the images' lists what the two walks list one after
+    // the other: a glyph's face wherever it lies over an image's face of the same family, and an image's
+    // first listing of a family over a later one.
+    json both = node;
+    const json image_first = {
+        {"kind", "image"},
+        {"svgFonts", json::array({{{"faces", json::array({"F", "I"})}, {"weight", 300}},
+                                  {{"faces", json::array({"I", 5})}, {"italic", true}}})}};
+    both["children"].insert(both["children"].begin(), image_first);
+    both["children"].push_back(
+        {{"kind", "image"},
+         {"svgFonts", json::array({{{"faces", json::array({"H", "J"})}, {"weight", 900}}})}});
+    UsedFontFaces apart, together;
+    collect_used_font_faces(both, apart);
+    collect_image_font_faces(both, apart);
+    EXPECT_TRUE(collect_font_faces(both, together)) << "the formula among the text's runs";
+    ASSERT_EQ(together.size(), 5u);
+    for (const auto& [family, face] : apart) {
+        ASSERT_TRUE(together.count(family)) << family;
+        EXPECT_EQ(together[family].weight, face.weight) << family;
+        EXPECT_EQ(together[family].italic, face.italic) << family;
+    }
+    EXPECT_EQ(together["F"].weight, 700);
+    EXPECT_EQ(together["I"].weight, 300);
+    EXPECT_FALSE(together["I"].italic);
+    EXPECT_EQ(together["H"].weight, 0);
+    both["children"][2]["runs"].erase(2);
+    EXPECT_FALSE(collect_font_faces(both, together));
 }
 
 } // namespace

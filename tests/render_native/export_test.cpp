@@ -319,6 +319,18 @@ TEST(FormulaTextLayer, GroupsScaleTheirChildrenAndTextRunsArePlacedInTheirNode) 
     layer = layer_of(text);
     EXPECT_NE(layer.find("1 0 0 1 1 1 cm\nq\n1 0 0 1 4 0 cm\n"), std::string::npos) << layer;
     EXPECT_EQ(layer.find("006E006F"), std::string::npos);
+
+    // A formula run of a text inside a group is found however deep it lies; a page of plain text and
+    // groups has no layer at all.
+    json outer = {{"kind", "group"}, {"width", 10}, {"height", 10}, {"children", json::array({group, text})}};
+    EXPECT_NE(layer_of(outer).find("/QvFormula"), std::string::npos);
+    json plain = text;
+    plain["runs"].erase(1);
+    outer["children"] = json::array({plain, {{"kind", "group"}, {"children", json::array({plain})}}});
+    const render::TextLayer none = render::formula_text_layer({&outer, &plain}, HalfEmFont());
+    EXPECT_TRUE(none.content.empty() && none.codes.empty()) << none.content;
+    outer["children"][1]["children"].push_back(text);
+    EXPECT_NE(layer_of(outer).find("007A"), std::string::npos);
 }
 
 // Readers refuse integers past 2^31 - 1 (and the plain decimal form writes a whole number as an integer):

@@ -124,6 +124,22 @@ TEST(PdfFonts, RebuiltFaceKeepsThePagesGlyphsUnderTheirIndices) {
     if (source.nominal_b < rebuilt.glyph_count)
         EXPECT_TRUE(glyph_outline(*part, source.nominal_b).empty()) << "B, which the page does not draw";
 
+    // A page whose runs all carry their glyphs shapes nothing while drawing: the face keeps those glyphs
+    // (and the components of composites) but neither what the substitutions make of its characters nor
+    // the layout tables.
+    use.laid_out = true;
+    std::optional<std::string> laid = render::rebuild_face_for_writer(bytes, 0, &use);
+    ASSERT_TRUE(laid);
+    EXPECT_LT(laid->size(), part->size());
+    EXPECT_EQ(outline_head(*laid, source.nominal_a_umlaut), umlaut.substr(0, 10));
+    EXPECT_FALSE(outline_head(*laid, source.nominal_a).empty()) << "a component of Ä";
+    for (std::string_view table : {"GSUB", "GPOS", "GDEF"})
+        EXPECT_TRUE(font_table(*laid, table).empty()) << table;
+    EXPECT_FALSE(font_table(*part, "GSUB").empty());
+    EXPECT_EQ(outline_head(*laid, source.glyphs[0]), outline_head(bytes, source.glyphs[0])) << "o";
+    EXPECT_TRUE(glyph_outline(*laid, source.glyphs[1]).empty()) << "the ligature of ffi";
+    use.laid_out = false;
+
     const std::string damaged = fixtures::read_font_fixture("damaged-name.ttf");
     ASSERT_FALSE(damaged.empty());
     EXPECT_FALSE(render::rebuild_face_for_writer(damaged, 0));
