@@ -2,7 +2,8 @@
 # Whole-process cost of one picture placed many times: a noisy PNG of 400 × 300 pixels (about 360 KB, which
 # does not compress; PIXELS=1200x800 makes it 2.9 MB) placed 1, 10, 100 and 1,000 times, as an image
 # ("image"), as an image paint ("fill"), as images that name the same file by two names in turn ("names")
-# and as one crop of it ("crop"), validated and written to SVG, PNG and PDF by every given program: elapsed
+# as one crop of it ("crop") and as the background of texts that a stylesheet's rule paints with it
+# ("text"), validated and written to SVG, PNG and PDF by every given program: elapsed
 # seconds, peak resident memory and the output's bytes. A picture placed a thousand times should cost about
 # what it costs once.
 # A run past TIMEOUT seconds (default 300) shows as "time"; every run is capped at VMEM_KB of address space
@@ -16,7 +17,7 @@ limit=${TIMEOUT:-300}
 vmem=${VMEM_KB:-8000000}
 counts=${COUNTS:-1 10 100 1000}
 formats=${FORMATS:-validate svg png pdf}
-kinds=${KINDS:-image fill names crop}
+kinds=${KINDS:-image fill names crop text}
 pixels=${PIXELS:-400x300}
 source "$(dirname "$0")/programs.sh"
 source "$(dirname "$0")/helpers/capped_run.sh"
@@ -44,11 +45,14 @@ for n in map(int, sys.argv[1].split()):
                             ("fill", "c.add(rect(size = (6mm, 4mm), fill = paint), offset = ({x}mm, {y}mm))"),
                             ("names", "c.add(pic{i2}, size = (6mm, 4mm), offset = ({x}mm, {y}mm))"),
                             ("crop", "c.add(pic, crop = box(offset = (0.25, 0.25), size = (0.5, 0.5)), "
-                                     "size = (6mm, 4mm), offset = ({x}mm, {y}mm))")):
+                                     "size = (6mm, 4mm), offset = ({x}mm, {y}mm))"),
+                            ("text", "c.add(text(\"Ab\", font_size = 12, class = \"t\"), offset = ({x}mm, {y}mm))")):
         with open(f"{kind}-{n}.qui", "w") as f:
             f.write('c = canvas(size = (200mm, 200mm), background = "#ffffff")\n'
                     'pic = image("photo.png")\npic1 = image("./photo.png")\npic2 = image("copy.png")\n'
                     'paint = image_fill(src = "photo.png", fit = "stretch")\n')
+            if kind == "text":
+                f.write('style { text.t { background: image("photo.png", cover); } }\n')
             for i in range(n):
                 f.write(statement.format(x=round(i % columns * step, 3), y=round(i // columns * step, 3),
                                          i2=i % 2 + 1) + "\n")

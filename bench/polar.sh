@@ -5,7 +5,9 @@
 #   - a cross-hatched polar area;
 #   - a radar plot of 200 categories and 50 line layers (target: under 0.5 s);
 #   - a polar line of 3,000 points that turns 179 degrees at every step (every segment winds half round the
-#     centre), on a 100 mm plot (target: under 0.5 s and under 50 MB of SVG) and on a 3,000 mm one.
+#     centre), on a 100 mm plot (target: under 0.5 s and under 50 MB of SVG) and on a 3,000 mm one;
+#   - N points with capped error bars along the radius, written into the document, at the sizes of ERR_SIZES
+#     (default 20,000 and 80,000), to SVG and to PDF (no other program here draws polar error bars).
 # Elapsed time (best of RUNS runs), peak resident memory and the size of the SVG written, each run capped at
 # 4 GB and 120 seconds.
 #
@@ -14,6 +16,7 @@ set -euo pipefail
 
 runs=${RUNS:-5}
 rows=${ROWS:-100000}
+err_sizes=${ERR_SIZES:-"20000 80000"}
 source "$(dirname "$0")/programs.sh"
 cp "$here/tests/fixtures/fonts/DejaVuSans.ttf" "$work/"
 
@@ -60,7 +63,33 @@ winding_doc() { # plot side in mm
 winding_doc 100 > "$work/winding.qui"
 winding_doc 3000 > "$work/winding_large.qui"
 
+for n in $err_sizes; do
+    awk -v n="$n" 'BEGIN {
+        srand(13)
+        print "c = canvas(size = (120, 120), background = \"#ffffff\")"
+        print "p = plot(size = (110, 110), projection = \"polar\", font_family = \"DejaVuSans.ttf\")"
+        printf "ts = ["
+        for (i = 0; i < n; i++) printf "%s%.4f", (i ? ", " : ""), i * 360 / n
+        printf "]\nrs = ["
+        for (i = 0; i < n; i++) printf "%s%.4f", (i ? ", " : ""), 2 + sin(i * 0.01) + rand() * 0.3
+        printf "]\nes = ["
+        for (i = 0; i < n; i++) printf "%s%.4f", (i ? ", " : ""), 0.05 + rand() * 0.2
+        print "]"
+        print "p.errorbar(theta = ts, r = rs, rerr = es)"
+        print "c.add(p)"
+    }' > "$work/err$n.qui"
+done
+
 cd "$work"
+for bin in "$@"; do
+    for n in $err_sizes; do
+        for format in svg pdf; do
+            best_of "$runs" "$bin" render "err$n.qui" -o "out.$format"
+            size=$(stat -c %s "out.$format" 2> /dev/null || echo 0)
+            echo "$bin: $n polar error bars to ${format^^}: ${best} s, peak ${peak} KB, file $((size / 1000)) KB${failed:+ (FAILED: $failed)}"
+        done
+    done
+done
 for bin in "$@"; do
     for job in "scatter.qui $rows-point polar scatter" "line.qui $rows-point polar line" \
         "hatch.qui cross-hatched polar area" "radar.qui 200-category radar of 50 lines" \

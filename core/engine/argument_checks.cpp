@@ -190,8 +190,8 @@ Status check_style_value_kind(std::string_view property, const Value& value, std
 }
 
 StyleContext interpreter_style_context(const Interpreter& interp) {
-    return StyleContext{interp.style_rules, interp.resources, interp.current_file, check_style_value_kind,
-                        &interp.style_index};
+    return StyleContext{interp.style_rules,     interp.resources,    interp.current_file,
+                        check_style_value_kind, &interp.style_index, &interp.images};
 }
 
 namespace {

@@ -62,7 +62,7 @@ struct Interpreter {
     std::string current_file;           // document whose statements run; base of relative paths
     std::vector<std::weak_ptr<BorrowCell<Environment>>> function_scopes; // scopes that received functions
     ResourceStore resources;                                             // empty map, file system allowed
-    ImageAssetCache images;                                              // decoded images of this load
+    mutable ImageAssetCache images; // decoded images of this load (a cache)
     // Pixels per inch of px lengths; the canvas's `layout_dpi` replaces it.
     double layout_dpi = util::kDefaultDpi;
     ObjectRef canvas;                      // the document's canvas, null until created

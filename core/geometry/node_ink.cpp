@@ -30,7 +30,7 @@ VectorPath node_ink_path(const json& node, const AffineTransform& parent, const 
         return {};
     if (std::optional<NodeBars> bars = node_bars(node)) {
         VectorPath acc;
-        for (std::size_t i = 0; i < bars->size(); ++i)
+        for (std::size_t i = 0; i < bars->nodes(); ++i)
             acc = unite_all(std::move(acc), node_ink_path(bar_path_node(node, *bars, i), parent, builders));
         return acc;
     }

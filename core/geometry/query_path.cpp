@@ -385,7 +385,7 @@ constexpr int kMaxNodeDepth = 1024;
 NodePathResult build_routes(const json& node, const AffineTransform& parent, std::vector<Route>& routes,
                             int depth) {
     if (std::optional<NodeBars> bars = node_bars(node)) {
-        for (std::size_t i = 0; i < bars->size(); ++i) {
+        for (std::size_t i = 0; i < bars->nodes(); ++i) {
             NodePathResult failed = build_routes(bar_path_node(node, *bars, i), parent, routes, depth);
             if (!failed.failure.empty())
                 return failed;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@ struct PaintSite {
     const ResourceStore& resources;
     std::string_view file;
     Loc loc;
+    ImageAssetCache* images = nullptr; // the load's images, shared by every paint of one file
 
     Diagnostic error(std::string_view message) const {
         return new_diagnostic(kStyleErrorCode, message, file, loc);
@@ -156,7 +158,7 @@ Result<Value> hatch(const PaintSite& site, const std::vector<std::string>& args,
                 return site.error("样式值嵌套过深");
             return parse_paint(site, trimmed, depth + 1);
         }
-        return parse_style_value(site.resources, property, text, site.file, site.loc);
+        return parse_style_value(site.resources, site.images, property, text, site.file, site.loc);
     };
     QV_TRY_ASSIGN(Value spacing_value, length_value("spacing", arg_or(2, "2mm")));
     QV_TRY_ASSIGN(Value width_value, length_value("line_width", arg_or(3, "0.5pt")));
@@ -198,12 +200,20 @@ Result<Value> image_paint(const PaintSite& site, const std::vector<std::string>&
         return site.error("图片填充适配为 contain/cover/stretch");
     }
     std::string resolved = resolve_relative_path(site.file, path);
-    QV_TRY_ASSIGN(std::string bytes, read_resource(site.resources, resolved, site.file, site.loc));
-    QV_TRY_ASSIGN(nlohmann::json asset, load_image_asset(bytes, resolved, site.file, site.loc));
+    // A rule that paints a thousand texts is applied to each of them: the file is read once for the load.
+    SharedAsset shared;
+    if (site.images != nullptr) {
+        QV_TRY_ASSIGN(shared,
+                      cached_image_asset(*site.images, site.resources, resolved, site.file, site.loc));
+    } else {
+        QV_TRY_ASSIGN(std::string bytes, read_resource(site.resources, resolved, site.file, site.loc));
+        QV_TRY_ASSIGN(nlohmann::json asset, load_image_asset(bytes, resolved, site.file, site.loc));
+        shared = std::make_shared<const nlohmann::json>(std::move(asset));
+    }
     ArgMap paint;
     paint.insert_or_assign("kind", Value::text("imagePaint"));
     for (const char* key : {"data", "mime", "width", "height"})
-        paint.insert_or_assign(key, asset_member(asset, key));
+        paint.insert_or_assign(key, asset_member(*shared, key));
     paint.insert_or_assign("fit", Value::text(std::move(fit)));
     return Value::map(std::move(paint));
 }
@@ -235,12 +245,12 @@ bool starts_with_paint_function(std::string_view text) {
 }
 
 Result<Value> parse_paint_value(const ResourceStore& resources, std::string_view text, std::string_view file,
-                                Loc loc) {
+                                Loc loc, ImageAssetCache* images) {
     std::string_view trimmed = trim_style_space(text);
     if (!starts_with_paint_function(trimmed)) {
         return new_diagnostic(kStyleErrorCode, "填充函数缺少右括号", file, loc);
     }
-    return parse_paint(PaintSite{resources, file, loc}, trimmed, 0);
+    return parse_paint(PaintSite{resources, file, loc, images}, trimmed, 0);
 }
 
 } // namespace quivane::core

@@ -411,8 +411,8 @@ Result<ArgMap> cascade(const StyleContext& context, std::string_view element_typ
         if (d->property == "line" || d->property == "border") {
             for (std::string_view token : split_style_space(*substituted)) {
                 std::string property = fmt::format("{}_{}", d->property, style_shorthand_suffix(token));
-                QV_TRY_ASSIGN(Value value,
-                              parse_style_value(context.resources, property, token, d->file, d->loc));
+                QV_TRY_ASSIGN(Value value, parse_style_value(context.resources, context.images, property,
+                                                             token, d->file, d->loc));
                 if (context.check_value != nullptr) {
                     Status checked = context.check_value(property, value, d->file, d->loc);
                     if (!checked.ok()) {
@@ -429,8 +429,8 @@ Result<ArgMap> cascade(const StyleContext& context, std::string_view element_typ
             }
             continue;
         }
-        QV_TRY_ASSIGN(Value value,
-                      parse_style_value(context.resources, d->property, *substituted, d->file, d->loc));
+        QV_TRY_ASSIGN(Value value, parse_style_value(context.resources, context.images, d->property,
+                                                     *substituted, d->file, d->loc));
         if (context.check_value != nullptr)
             QV_TRY(context.check_value(d->property, value, d->file, d->loc));
         insert_attr(result, d->property, std::move(value));

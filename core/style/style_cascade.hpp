@@ -14,6 +14,8 @@
 
 namespace quivane::core {
 
+struct ImageAssetCache;
+
 // A check of a declared value before it is stored under `property`: a diagnostic at the declaration's
 // `file` and `loc` refuses it.
 using StyleValueCheck = Status (*)(std::string_view property, const Value& value, std::string_view file,
@@ -28,6 +30,8 @@ struct StyleContext {
     StyleValueCheck check_value = nullptr;
     // The index of `rules`, brought up to them when the cascade reads it; none reads every rule.
     StyleRuleIndex* index = nullptr;
+    // The load's decoded images, which image paints share; none: each paint reads its file.
+    ImageAssetCache* images = nullptr;
 };
 
 // The property a token of the shorthands "line" and "border" sets, after the shorthand's name and "_":

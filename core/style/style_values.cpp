@@ -351,6 +351,12 @@ Result<Value> parse_head_style_value(std::string_view text, std::string_view fil
 Result<Value> parse_style_value(const ResourceStore& resources, std::string_view property,
                                 std::string_view text, std::string_view file, Loc loc,
                                 util::MessageLanguage language) {
+    return parse_style_value(resources, nullptr, property, text, file, loc, language);
+}
+
+Result<Value> parse_style_value(const ResourceStore& resources, ImageAssetCache* images,
+                                std::string_view property, std::string_view text, std::string_view file,
+                                Loc loc, util::MessageLanguage language) {
     std::string_view value = trim_style_space(text);
     if (property == "start_head" || property == "end_head")
         return parse_head_style_value(value, file, loc);
@@ -374,7 +380,7 @@ Result<Value> parse_style_value(const ResourceStore& resources, std::string_view
         return word;
     }
     if (starts_with_paint_function(value))
-        return parse_paint_value(resources, value, file, loc);
+        return parse_paint_value(resources, value, file, loc, images);
     if (is_colour_property(property)) {
         Value colour = Value::text(named_color_to_hex(value));
         QV_TRY(check_color_values(colour, file, loc, kStyleErrorCode));

@@ -17,6 +17,8 @@
 
 namespace quivane::core {
 
+struct ImageAssetCache;
+
 struct Expr; // core/parser/ast.hpp
 
 // Nested var() expansions allowed at once.
@@ -36,6 +38,10 @@ using StyleVariables = std::map<std::string, std::string, std::less<>>;
 Result<Value> parse_style_value(const ResourceStore& resources, std::string_view property,
                                 std::string_view text, std::string_view file, Loc loc,
                                 util::MessageLanguage language = util::MessageLanguage::Chinese);
+// The same, image paints sharing the load's decoded images `images` (parse_paint_value).
+Result<Value> parse_style_value(const ResourceStore& resources, ImageAssetCache* images,
+                                std::string_view property, std::string_view text, std::string_view file,
+                                Loc loc, util::MessageLanguage language = util::MessageLanguage::Chinese);
 
 // Replaces every var(--name[, fallback]) in `text`. `chain` holds the names being expanded, outermost first
 // (empty for a declaration value). Fails with a message text.

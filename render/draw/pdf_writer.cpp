@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <ft2build.h>
+#include <libdeflate.h>
 #include FT_FREETYPE_H
 #include FT_ADVANCES_H
 
@@ -445,6 +446,51 @@ void mark_nearest_images(QPDF& pdf, const std::vector<std::string>& nearest) {
     }
 }
 
+// What qpdf's inflater says at zlib's "no progress" both for Flate data cut short and, wrongly, for whole
+// data whose inflated length ends where its output buffer does (a large page's content may).
+constexpr const char* kFlateBoundaryWarning = "input stream is complete but output may still be valid";
+
+// Whether every Flate stream of the file inflates whole, to its end marker, read by another inflater than
+// qpdf's: what tells the harmless boundary warning from data cut short.
+bool flate_streams_whole(QPDF& pdf) {
+    std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> inflater(
+        libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+    if (!inflater)
+        return false;
+    std::vector<unsigned char> out;
+    for (QPDFObjectHandle& object : pdf.getAllObjects()) {
+        if (!object.isStream())
+            continue;
+        QPDFObjectHandle filter = object.getDict().getKey("/Filter");
+        bool flate = filter.isName() && filter.getName() == "/FlateDecode";
+        if (filter.isArray())
+            for (int i = 0; i < filter.getArrayNItems(); ++i)
+                if (QPDFObjectHandle f = filter.getArrayItem(i);
+                    f.isName() && f.getName() == "/FlateDecode") {
+                    if (i > 0)
+                        return false; // inflated after another filter: not read here
+                    flate = true;
+                }
+        if (!flate)
+            continue;
+        std::shared_ptr<Buffer> raw = object.getRawStreamData();
+        out.resize(std::max<std::size_t>(out.size(), std::max<std::size_t>(raw->getSize() * 4, 1 << 16)));
+        for (;;) {
+            std::size_t got = 0;
+            const libdeflate_result r = libdeflate_zlib_decompress(
+                inflater.get(), raw->getBuffer(), raw->getSize(), out.data(), out.size(), &got);
+            if (r == LIBDEFLATE_INSUFFICIENT_SPACE) {
+                out.resize(out.size() * 2);
+                continue;
+            }
+            if (r != LIBDEFLATE_SUCCESS)
+                return false;
+            break;
+        }
+    }
+    return true;
+}
+
 // Reads the finished file back as a reader would: every object, the page's content (tokenised by
 // pdf_content_fault), and the file written out again. Nothing when the file is sound, else what is wrong
 // with it. qpdf reports most faults as warnings (a damaged object) and the rest by exceptions.
@@ -469,7 +515,12 @@ std::optional<std::string> pdf_fault(const std::string& file) {
         writer.write();
         if (pdf.anyWarnings()) {
             std::vector<QPDFExc> warnings = pdf.getWarnings();
-            return std::string(warnings.empty() ? "warning" : warnings.front().getMessageDetail());
+            const bool boundary =
+                !warnings.empty() && std::all_of(warnings.begin(), warnings.end(), [](const QPDFExc& w) {
+                    return w.getMessageDetail() == kFlateBoundaryWarning;
+                });
+            if (!(boundary && flate_streams_whole(pdf)))
+                return std::string(warnings.empty() ? "warning" : warnings.front().getMessageDetail());
         }
     } catch (const std::exception& e) {
         return std::string(e.what());

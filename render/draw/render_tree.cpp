@@ -873,12 +873,156 @@ void clip_to_ink(cairo_t* cr, const NativeItem& item) {
     cairo_set_matrix(cr, &frame);
 }
 
+// The edges of an item's clips on the device, for telling whether a path lies wholly inside them. On a page
+// the drawing library cuts the clip down to each drawing's extent and writes what is left before the
+// drawing: an upright rectangle around the drawing it drops, but any other clip path (a polar plot's round
+// area, sampled into a hundred points) it writes in full again for each of thousands of error bars. A path
+// whose ink lies inside its clips, clear of their edges, is drawn without them, as the library does for
+// the rectangle: what is drawn is the same.
+class ClipEdges {
+public:
+    // Whether the clips hold the device box (x0, y0, x1, y1) with no edge of theirs crossing it. Only clips
+    // of straight segments are judged; any other answers false.
+    bool hold(const NativeClips& clips, const cairo_matrix_t& page, const std::array<double, 4>& box) {
+        if (clips.get() != key_) {
+            key_ = clips.get();
+            build(*clips, page);
+        }
+        if (!straight_)
+            return false;
+        for (const Shape& shape : shapes_) {
+            int winding = 0;
+            for (const Edge& e : shape.edges) {
+                if (crosses(e, box))
+                    return false;
+                // The box's corner (x0, y0): edges that cross the rightward ray from it.
+                if ((e.ay <= box[1]) != (e.by <= box[1])) {
+                    const double t = (box[1] - e.ay) / (e.by - e.ay);
+                    if (e.ax + t * (e.bx - e.ax) > box[0])
+                        winding += e.by > e.ay ? 1 : -1;
+                }
+            }
+            if (shape.even_odd ? (winding & 1) == 0 : winding == 0)
+                return false;
+        }
+        return true;
+    }
+
+private:
+    struct Edge {
+        double ax, ay, bx, by;
+    };
+    struct Shape {
+        std::vector<Edge> edges;
+        bool even_odd = false;
+    };
+
+    void build(const std::vector<NativeClip>& clips, const cairo_matrix_t& page) {
+        shapes_.clear();
+        straight_ = true;
+        for (const NativeClip& clip : clips) {
+            const cairo_matrix_t frame = compose(clip.frame, page);
+            Shape& shape = shapes_.emplace_back();
+            shape.even_odd = clip.even_odd;
+            const double* c = clip.path.coords.data();
+            const double* end = c + clip.path.coords.size();
+            DevicePoint start{0, 0}, at{0, 0};
+            bool open = false;
+            auto close = [&] {
+                if (open && (at.x != start.x || at.y != start.y))
+                    shape.edges.push_back({at.x, at.y, start.x, start.y});
+                at = start;
+            };
+            for (std::uint8_t op : clip.path.ops) {
+                const std::size_t need = native_op_coords(op);
+                if (static_cast<std::size_t>(end - c) < need || op == kNativeQuadTo || op == kNativeCubicTo) {
+                    straight_ = false;
+                    return;
+                }
+                if (op == kNativeMoveTo) {
+                    close();
+                    start = at = to_device(frame, c[0], c[1]);
+                    open = true;
+                } else if (op == kNativeLineTo) {
+                    const DevicePoint to = to_device(frame, c[0], c[1]);
+                    if (!open)
+                        start = at; // a line after a close starts where the closed subpath began
+                    shape.edges.push_back({at.x, at.y, to.x, to.y});
+                    at = to;
+                    open = true;
+                } else {
+                    close();
+                    open = false;
+                }
+                c += need;
+            }
+            close();
+            for (const Edge& e : shape.edges)
+                if (!(std::isfinite(e.ax) && std::isfinite(e.ay) && std::isfinite(e.bx) &&
+                      std::isfinite(e.by)))
+                    straight_ = false;
+        }
+    }
+
+    // Whether the segment meets the closed box.
+    static bool crosses(const Edge& e, const std::array<double, 4>& box) {
+        double t0 = 0, t1 = 1;
+        const double dx = e.bx - e.ax, dy = e.by - e.ay;
+        const double p[4] = {-dx, dx, -dy, dy};
+        const double q[4] = {e.ax - box[0], box[2] - e.ax, e.ay - box[1], box[3] - e.ay};
+        for (int i = 0; i < 4; ++i) {
+            if (p[i] == 0) {
+                if (q[i] < 0)
+                    return false;
+            } else {
+                const double t = q[i] / p[i];
+                if (p[i] < 0)
+                    t0 = std::max(t0, t);
+                else
+                    t1 = std::min(t1, t);
+                if (t0 > t1)
+                    return false;
+            }
+        }
+        return true;
+    }
+
+    const std::vector<NativeClip>* key_ = nullptr;
+    bool straight_ = false;
+    std::vector<Shape> shapes_;
+};
+
+// Whether a path item is drawn without its clips on a page (see ClipEdges): its ink's box on the device,
+// one unit (a point) wider on every side so that no reader's smoothing of the clip's edge reaches it, lies
+// inside them.
+bool inside_clips(cairo_t* cr, const cairo_matrix_t& page, const NativeItem& item, ClipEdges* edges) {
+    if (!edges || !item.is_path || !item.clips || item.clips->empty() ||
+        cairo_surface_get_type(cairo_get_target(cr)) == CAIRO_SURFACE_TYPE_IMAGE)
+        return false;
+    const std::optional<std::array<double, 4>> ink = item_ink_box(item);
+    if (!ink)
+        return false;
+    const cairo_matrix_t frame = compose(item.frame, page);
+    std::array<double, 4> box{HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    for (const auto& [x, y] : {std::pair{(*ink)[0], (*ink)[1]}, std::pair{(*ink)[2], (*ink)[1]},
+                               std::pair{(*ink)[0], (*ink)[3]}, std::pair{(*ink)[2], (*ink)[3]}}) {
+        const DevicePoint p = to_device(frame, x, y);
+        box = {std::min(box[0], p.x - 1), std::min(box[1], p.y - 1), std::max(box[2], p.x + 1),
+               std::max(box[3], p.y + 1)};
+    }
+    if (!(std::isfinite(box[0]) && std::isfinite(box[1]) && std::isfinite(box[2]) && std::isfinite(box[3])))
+        return false;
+    return edges->hold(item.clips, page, box);
+}
+
 // Opens what every item is drawn inside: the clips of the enclosing groups, the node's frame and, below
 // full opacity, the node's group (clipped to its ink on pixels) unless the opacity is folded into its paint.
-void begin_item(cairo_t* cr, const cairo_matrix_t& page, const NativeItem& item, bool folded) {
+void begin_item(cairo_t* cr, const cairo_matrix_t& page, const NativeItem& item, bool folded,
+                ClipEdges* edges = nullptr) {
     cairo_save(cr);
     static const std::vector<NativeClip> none;
-    for (const NativeClip& clip : item.clips ? *item.clips : none) {
+    const bool unclipped = inside_clips(cr, page, item, edges);
+    for (const NativeClip& clip : item.clips && !unclipped ? *item.clips : none) {
         cairo_matrix_t frame = compose(clip.frame, page);
         cairo_set_matrix(cr, &frame);
         cairo_new_path(cr);
@@ -2271,9 +2415,9 @@ void draw_picture(cairo_t* cr, const NativePicture& picture, double opacity, Ima
 }
 
 void draw_item(cairo_t* cr, const cairo_matrix_t& page, const NativeItem& item,
-               MarkerPlaceholders* placeholders, TextFaces* faces, ImageSurfaces& images) {
+               MarkerPlaceholders* placeholders, TextFaces* faces, ImageSurfaces& images, ClipEdges& edges) {
     const bool folded = folds_opacity(item);
-    begin_item(cr, page, item, folded);
+    begin_item(cr, page, item, folded, &edges);
     if (item.is_path)
         draw_shape(cr, item.shape, folded ? item.opacity : 1.0, &images);
     else if (item.picture)
@@ -2307,10 +2451,11 @@ std::optional<std::string> RenderTree::draw(cairo_t* cr, MarkerPlaceholders* pla
     }
     GError* error = nullptr;
     gboolean drawn = true;
+    ClipEdges edges;
     for (std::size_t k = 0; drawn && k < state_->handles.size(); ++k) {
         if (k > 0)
             draw_item(cr, page, state_->split->items[k - 1], placeholders,
-                      state_->text ? &*state_->text : nullptr, state_->images);
+                      state_->text ? &*state_->text : nullptr, state_->images, edges);
         if (state_->handles[k])
             drawn = svg_reader().render_document(state_->handles[k], cr, &viewport, &error);
     }

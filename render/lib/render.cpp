@@ -284,10 +284,16 @@ public:
                 count += core::standing_node_count(element);
             word(count);
             for (const nlohmann::json& element : value) {
-                if (std::optional<core::NodeBars> bars = core::node_bars(element))
-                    bar_paths(element, *bars);
-                else
+                std::optional<core::NodeBars> bars = core::node_bars(element);
+                if (!bars) {
                     json(element);
+                } else if (bars->has_recipe_points() || bars->cap_nodes() != nullptr) {
+                    // Bars with recipes or caps of their own differ in more than their path data.
+                    for (std::size_t i = 0; i < bars->nodes(); ++i)
+                        json(core::bar_path_node(element, *bars, i));
+                } else {
+                    bar_paths(element, *bars);
+                }
             }
             break;
         }

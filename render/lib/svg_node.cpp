@@ -1981,43 +1981,73 @@ core::Status append_shape(std::string& out, const core::SceneItem& node, const c
 
 void carry_lone_child_opacity(std::string& out, std::size_t start);
 
-// The path nodes that a "bars" node stands for, each written as it would be. In plain markup, a colour fill
-// and a stroke that does not follow the path (all a plot's bars have) write the same attributes for every
-// bar: they are made once, and only each bar's path data is written.
+// The markup of a bar of the look `look` (a "bars" node, or a polar error bar's cap) around its path data,
+// when it is the same for every bar: a colour fill and a stroke that does not follow the path (all a plot's
+// bars have), no outline or clip of its own, and a recipe only where it is not rebuilt in the frame
+// `frame` that the node is drawn in.
+struct SharedBarMarkup {
+    std::string open;
+    std::string fill;
+    std::string stroke_attributes;
+    SvgStroke stroke;
+    PathMarkup path; // its stroke attributes set where it is used
+    // The bar's whole markup before and after its path data, its opacity carried as a lone path node's is.
+    std::string before, after;
+};
+
+std::optional<SharedBarMarkup> shared_bar_markup(const json& look, SvgDefinitions& defs,
+                                                 const AffineTransform& parent) {
+    const json& paint = member_or_null(look, key::kFill);
+    const json& style = member_or_null(look, key::kStrokeStyle);
+    const std::string* compound = json_text_field(style, "compound");
+    SharedBarMarkup m;
+    m.stroke = svg_stroke_of(style);
+    if (defs.native || !paint.is_string() || stroke_depends_on_path(m.stroke) ||
+        (compound && (*compound == "double" || *compound == "triple")) ||
+        json_field(look, key::kEndpointRecipe) || json_field(look, key::kOutlineD) ||
+        json_field(look, key::kClipPath))
+        return std::nullopt;
+    m.path.sx = content_scale(look, key::kWidth, key::kIntrinsicWidth, 0);
+    m.path.sy = content_scale(look, key::kHeight, key::kIntrinsicHeight, 0);
+    if (json_field(look, key::kGeometryRecipe)) {
+        // Unmagnified, a recipe leaves the stored path data as it is (rewrite_geometry).
+        const AffineTransform n =
+            parent * core::node_local_transform(look) *
+            AffineTransform::scale(content_scale(look, key::kWidth, key::kIntrinsicWidth, 1),
+                                   content_scale(look, key::kHeight, key::kIntrinsicHeight, 1));
+        if (!(std::fabs(n.determinant()) <= 1e-30 || !core::recipe_rebuild_needed(n)))
+            return std::nullopt;
+    }
+    open_node_group(m.open, frame_of(look));
+    m.fill = svg_paint_attributes("fill", write_svg_paint(paint, defs, nullptr), '"');
+    append_svg_stroke_attributes(m.stroke_attributes, m.stroke);
+    m.path.fill_rule = json_text_field_or(look, key::kFillRule, "nonzero");
+    std::string around;
+    m.path.stroke_attributes = &m.stroke_attributes;
+    append_path_markup(around, m.path, m.fill, m.stroke);
+    constexpr std::string_view kData = "<path d=\"";
+    std::string sample = m.open + around + "</g>";
+    carry_lone_child_opacity(sample, 0);
+    const std::size_t split = sample.find(kData) + kData.size();
+    m.before = sample.substr(0, split);
+    m.after = sample.substr(split);
+    return m;
+}
+
+// The path nodes that a "bars" node stands for, each written as it would be. In plain markup, the bars of
+// one look write the same attributes for every bar: they are made once, and only each bar's path data is
+// written (and each cap's, where caps are nodes of their own).
 core::Status append_bars(std::string& out, const json& node, const core::NodeBars& bars, SvgDefinitions& defs,
                          const AffineTransform& parent) {
-    const json& paint = member_or_null(node, key::kFill);
-    const json& style = member_or_null(node, key::kStrokeStyle);
-    const std::string* compound = json_text_field(style, "compound");
-    SvgStroke stroke = svg_stroke_of(style);
-    const bool shared = !defs.native && paint.is_string() && !stroke_depends_on_path(stroke) &&
-                        !(compound && (*compound == "double" || *compound == "triple")) &&
-                        !json_field(node, key::kGeometryRecipe) && !json_field(node, key::kEndpointRecipe) &&
-                        !json_field(node, key::kOutlineD) && !json_field(node, key::kClipPath);
-    if (!shared) {
-        for (std::size_t i = 0; i < bars.size(); ++i)
+    std::optional<SharedBarMarkup> bar = shared_bar_markup(node, defs, parent);
+    std::optional<SharedBarMarkup> cap;
+    if (bar && bars.cap_nodes())
+        cap = shared_bar_markup(*bars.cap_nodes(), defs, parent);
+    if (!bar || (bars.cap_nodes() && !cap)) {
+        for (std::size_t i = 0; i < bars.nodes(); ++i)
             QV_TRY(append_node(out, core::bar_path_node(node, bars, i), defs, parent));
         return core::ok_status();
     }
-    std::string open;
-    open_node_group(open, frame_of(node));
-    const std::string fill = svg_paint_attributes("fill", write_svg_paint(paint, defs, nullptr), '"');
-    std::string stroke_attributes;
-    append_svg_stroke_attributes(stroke_attributes, stroke);
-    PathMarkup path;
-    path.fill_rule = json_text_field_or(node, key::kFillRule, "nonzero");
-    path.sx = content_scale(node, key::kWidth, key::kIntrinsicWidth, 0);
-    path.sy = content_scale(node, key::kHeight, key::kIntrinsicHeight, 0);
-    path.stroke_attributes = &stroke_attributes;
-    // The markup of a bar around its path data.
-    std::string around;
-    append_path_markup(around, path, fill, stroke);
-    constexpr std::string_view kData = "<path d=\"";
-    // The bar's whole markup around empty path data, its opacity carried as a lone path node's is.
-    std::string sample = open + around + "</g>";
-    carry_lone_child_opacity(sample, 0);
-    const std::size_t split = sample.find(kData) + kData.size();
-    const std::string before = sample.substr(0, split), after = sample.substr(split);
     // A finite coordinate's rounded form is the one that append_svg_path_data makes of its display form.
     core::BarPathWriter writer(util::append_coordinate);
     std::string d;
@@ -2026,19 +2056,31 @@ core::Status append_bars(std::string& out, const json& node, const core::NodeBar
         for (std::size_t k = 0; k < bars.points(); ++k)
             finite = finite && std::isfinite(bars.x(i, k)) && std::isfinite(bars.y(i, k));
         if (finite) {
-            out += before;
+            out += bar->before;
             writer.append(out, bars, i);
-            out += after;
+            out += bar->after;
+            for (std::size_t c = 0; cap && c < bars.caps(); ++c) {
+                out += cap->before;
+                writer.append_cap(out, bars, i, c);
+                out += cap->after;
+            }
             // Tens of thousands of bars go to the file as they are written rather than held whole.
             QV_TRY(spill_svg_content(out, defs));
             continue;
         }
+        if (cap) {
+            for (std::size_t k = 0; k < bars.nodes_per_bar(); ++k)
+                QV_TRY(append_node(out, core::bar_path_node(node, bars, i * bars.nodes_per_bar() + k), defs,
+                                   parent));
+            continue;
+        }
         d.clear();
         core::append_bar_path_data(d, bars, i);
-        path.d = d;
+        bar->path.d = d;
+        bar->path.stroke_attributes = &bar->stroke_attributes;
         const std::size_t start = out.size();
-        out += open;
-        append_path_markup(out, path, fill, stroke);
+        out += bar->open;
+        append_path_markup(out, bar->path, bar->fill, bar->stroke);
         out += "</g>";
         carry_lone_child_opacity(out, start);
     }

@@ -444,8 +444,10 @@ void estimate_json_work(const nlohmann::json& node, const PaintFrame& frame, Lib
         const nlohmann::json* style = core::json_object_field(node, core::node_key::kStrokeStyle);
         const nlohmann::json* dash = style != nullptr ? core::json_array_field(*style, "dash") : nullptr;
         const bool dashed = dash != nullptr && !dash->empty();
-        if (dashed) {
-            for (std::size_t i = 0; i < bars->size(); ++i)
+        // Bars that carry recipes of their own, or caps drawn as nodes of their own, are weighed node by
+        // node.
+        if (dashed || bars->has_recipe_points() || bars->cap_nodes() != nullptr) {
+            for (std::size_t i = 0; i < bars->nodes(); ++i)
                 estimate_json_work(core::bar_path_node(node, *bars, i), frame, work);
             return;
         }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -430,8 +431,9 @@ TEST(SvgPaint, HatchDotsWiderThanTheAreaAreClippedForTheDrawing) {
 
 // A "bars" node, of bars or of error bars, is written as the path nodes it stands for: each in its own
 // placement group, whatever the look they share (a plain colour, a paint with a definition per bar, a dash
-// pattern fitted to each bar's path, a compound stroke's outline), and a document holding it has the same
-// ids.
+// pattern fitted to each bar's path, a compound stroke's outline, a magnified frame), and a document holding
+// it has the same ids. A polar plot's error bars stand each for its path node with its recipe and the path
+// nodes of its caps.
 TEST(SvgNode, BarsNodeIsWrittenAsThePathNodesItStandsFor) {
     const json stroke = {{"cap", "butt"},   {"color", "#101010"}, {"dash", json::array()}, {"dashOffset", 0},
                          {"join", "miter"}, {"miterLimit", 4},    {"width", 0.2}};
@@ -468,6 +470,7 @@ TEST(SvgNode, BarsNodeIsWrittenAsThePathNodesItStandsFor) {
         {"dashed", {{"strokeStyle", dashed}}},
         {"double stroke", {{"strokeStyle", doubled}}},
         {"turned", {{"rotation", 30}}},
+        {"magnified", {{"width", 200.0}, {"intrinsicWidth", 100.0}}},
     };
     const auto group = [](json children) {
         return json{{"kind", "group"},
@@ -483,12 +486,21 @@ TEST(SvgNode, BarsNodeIsWrittenAsThePathNodesItStandsFor) {
         {2.5, 0.1 + 0.2, 2.5, 9, 2, 0.1 + 0.2, 3, 0.1 + 0.2, 2, 9, 3, 9},
     };
     const std::vector<std::vector<double>> uncapped = {{1, 2, 3, 4}, {-0.0, 2.25, 5, 4}};
+    // A polar plot's error bars of two caps, one and none: each bar carries its recipe (its ends in data
+    // units) and each cap is a path node of its own.
+    const std::vector<std::vector<double>> capped_one = {{4, 30, 4, 20, 3.5, 30, 4.5, 30},
+                                                         {5.25, 30, 5.25, 20, 4.75, 30, 5.75, 30}};
     struct Run {
         core::BarShape shape;
         std::vector<std::vector<double>> bars;
+        bool polar = false;
     };
-    std::vector<Run> runs = {
-        {core::BarShape::Box, {}}, {core::BarShape::ErrorBar, capped}, {core::BarShape::ErrorBar, uncapped}};
+    std::vector<Run> runs = {{core::BarShape::Box, {}},
+                             {core::BarShape::ErrorBar, capped},
+                             {core::BarShape::ErrorBar, uncapped},
+                             {core::BarShape::ErrorBar, capped, true},
+                             {core::BarShape::ErrorBar, capped_one, true},
+                             {core::BarShape::ErrorBar, uncapped, true}};
     for (const auto& k : corners)
         runs[0].bars.emplace_back(k.begin(), k.end());
     const auto path_data = [](core::BarShape shape, const std::vector<double>& k) {
@@ -502,25 +514,73 @@ TEST(SvgNode, BarsNodeIsWrittenAsThePathNodesItStandsFor) {
             d += "M" + point(i) + "L" + point(i + 1);
         return d;
     };
+    const auto segment_data = [](const std::vector<double>& k, std::size_t i) {
+        return "M" + util::format_number(k[2 * i]) + "," + util::format_number(k[2 * i + 1]) + " L" +
+               util::format_number(k[2 * i + 2]) + "," + util::format_number(k[2 * i + 3]);
+    };
+    // The recipe of a polar bar but for its rings, and the bar's ends in data units.
+    const json polar_recipe = {{"closed", false},
+                               {"interpolation", "polar"},
+                               {"kind", "polar"},
+                               {"layer", "errorbar"},
+                               {"m", {{"center", {50, 25}}, {"radius", 20}}},
+                               {"mode", "projected"},
+                               {"wrap", "shortest"}};
+    const auto data_ends = [](std::size_t b) {
+        return std::array<double, 4>{30.0 * static_cast<double>(b), 1.5, 30.0 * static_cast<double>(b),
+                                     0.1 + 0.2};
+    };
+    const json plain_stroke = stroke;
     for (const Run& run : runs)
         for (const Case& c : cases) {
             json look = bar;
             if (run.shape == core::BarShape::ErrorBar)
                 look["fill"] = "none";
             look.update(c.changes);
+            json cap_look = look;
+            cap_look["strokeStyle"] = plain_stroke;
+            if (run.polar) {
+                look["color"] = "#101010";
+                look["geometryRecipe"] = polar_recipe;
+            }
             json paths = json::array();
-            for (const std::vector<double>& k : run.bars) {
+            for (std::size_t b = 0; b < run.bars.size(); ++b) {
+                const std::vector<double>& k = run.bars[b];
                 json path = look;
-                path["d"] = path_data(run.shape, k);
+                if (!run.polar) {
+                    path["d"] = path_data(run.shape, k);
+                    paths.push_back(std::move(path));
+                    continue;
+                }
+                path["d"] = segment_data(k, 0);
+                const std::array<double, 4> ends = data_ends(b);
+                path["geometryRecipe"]["rings"] = {{{ends[0], ends[1]}, {ends[2], ends[3]}}};
                 paths.push_back(std::move(path));
+                for (std::size_t i = 2; 2 * i < k.size(); i += 2) {
+                    json cap = cap_look;
+                    cap["d"] = segment_data(k, i);
+                    paths.push_back(std::move(cap));
+                }
             }
             json bars = paths[0];
-            core::make_bars_node(bars, run.shape, run.bars[0]);
-            for (std::size_t b = 1; b < run.bars.size(); ++b)
-                core::append_bar(bars, run.bars[b]);
+            if (run.polar) {
+                const std::array<double, 4> first = data_ends(0);
+                core::make_polar_bars_node(bars, run.bars[0], {first[0], first[1], first[2], first[3]},
+                                           paths.size() > 1 ? paths[1] : json());
+                for (std::size_t b = 1; b < run.bars.size(); ++b) {
+                    const std::array<double, 4> ends = data_ends(b);
+                    core::append_polar_bar(bars, run.bars[b], {ends[0], ends[1], ends[2], ends[3]});
+                }
+            } else {
+                core::make_bars_node(bars, run.shape, run.bars[0]);
+                for (std::size_t b = 1; b < run.bars.size(); ++b)
+                    core::append_bar(bars, run.bars[b]);
+            }
             const std::optional<core::NodeBars> read = core::node_bars(bars);
             ASSERT_TRUE(read) << c.name;
-            for (std::size_t b = 0; b < run.bars.size(); ++b)
+            ASSERT_EQ(read->nodes(), paths.size()) << c.name;
+            EXPECT_EQ(core::standing_node_count(bars), paths.size()) << c.name;
+            for (std::size_t b = 0; b < paths.size(); ++b)
                 EXPECT_EQ(core::bar_path_node(bars, *read, b), paths[b]) << c.name;
             SvgDefinitions unpacked_defs, packed_defs;
             const std::string unpacked = node_ok(group(paths), unpacked_defs);

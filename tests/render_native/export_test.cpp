@@ -1896,3 +1896,116 @@ TEST(PngExport, BarsNodeDrawsAsThePathNodesItStandsFor) {
         EXPECT_EQ(packed_pdf.value(), pdf.value()) << c.name;
     }
 }
+
+namespace {
+
+// The page's drawing in a PDF written by the export: every stream's bytes, inflated where they are
+// compressed, one after the other.
+std::string pdf_streams(const std::string& pdf) {
+    std::string out;
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    for (std::size_t at = pdf.find("stream"); at != std::string::npos; at = pdf.find("stream", at)) {
+        std::size_t begin = at + 6;
+        if (begin < pdf.size() && pdf[begin] == '\r')
+            ++begin;
+        if (begin >= pdf.size() || pdf[begin] != '\n' || (at >= 3 && pdf.compare(at - 3, 3, "end") == 0)) {
+            at = begin;
+            continue;
+        }
+        ++begin;
+        const std::size_t end = pdf.find("endstream", begin);
+        if (end == std::string::npos)
+            break;
+        const std::string packed = pdf.substr(begin, end - begin);
+        std::string text(packed.size() * 8 + 1024, '\0');
+        for (;;) {
+            std::size_t got = 0;
+            const libdeflate_result r =
+                libdeflate_zlib_decompress(d, packed.data(), packed.size(), text.data(), text.size(), &got);
+            if (r == LIBDEFLATE_INSUFFICIENT_SPACE) {
+                text.resize(text.size() * 2);
+                continue;
+            }
+            text = r == LIBDEFLATE_SUCCESS ? text.substr(0, got) : packed;
+            break;
+        }
+        out += text;
+        out += '\n';
+        at = end + 9;
+    }
+    libdeflate_free_decompressor(d);
+    return out;
+}
+
+// How many times `op` stands as an operator (a word of its own) in content text.
+std::size_t count_operator(const std::string& content, const std::string& op) {
+    std::size_t count = 0;
+    auto separator = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    for (std::size_t at = content.find(op); at != std::string::npos; at = content.find(op, at + 1))
+        if ((at == 0 || separator(content[at - 1])) &&
+            (at + op.size() == content.size() || separator(content[at + op.size()])))
+            ++count;
+    return count;
+}
+
+// `count` short strokes on a ring of radius 20 about (30, 30) inside a group clipped by a polygon of
+// `sides` sides of the given radius about the same centre (a round plot area, as a polar plot's) or by its
+// box.
+core::SceneDocument strokes_in_a_clip(int count, int sides, bool round, double radius = 29) {
+    core::SceneDocument doc = canvas(60, 60);
+    json children = json::array();
+    for (int i = 0; i < count; ++i) {
+        const double a = 6.283185307179586 * i / count;
+        children.push_back({{"kind", "path"},
+                            {"x", 28 + 20 * std::cos(a)},
+                            {"y", 28 + 20 * std::sin(a)},
+                            {"width", 4},
+                            {"height", 4},
+                            {"d", "M0 0L4 4"},
+                            {"strokeStyle", {{"color", "#0072b2"}, {"width", 0.3}}}});
+    }
+    std::string clip = round ? "" : "M0 0L60 0L60 60L0 60Z";
+    for (int k = 0; round && k < sides; ++k) {
+        const double a = 6.283185307179586 * k / sides;
+        clip += (k ? "L" : "M") + std::to_string(30 + radius * std::cos(a)) + " " +
+                std::to_string(30 + radius * std::sin(a));
+    }
+    if (round)
+        clip += "Z";
+    doc.elements.push_back(std::make_shared<const core::SceneItem>(json{{"kind", "group"},
+                                                                        {"x", 0},
+                                                                        {"y", 0},
+                                                                        {"width", 60},
+                                                                        {"height", 60},
+                                                                        {"contentWidth", 60},
+                                                                        {"contentHeight", 60},
+                                                                        {"clipPath", {{"d", clip}}},
+                                                                        {"children", children}}));
+    return doc;
+}
+
+} // namespace
+
+// The drawing library cuts a clip down to each drawing's extent and writes the cut clip before it on a
+// page: a path whose ink lies inside a clip other than an upright rectangle (a polar plot's round area and
+// its thousands of error bars) is drawn without it, as the library itself drops a rectangle around the
+// drawing, so that the clip's path is not written once per shape. Every stroke is still drawn, and a path
+// that reaches the clip's edge keeps it.
+TEST(PdfExport, PathsInsideARoundClipAreNotClippedAgainEachOnItsOwn) {
+    for (int count : {3, 200}) {
+        auto pdf = render::export_pdf(strokes_in_a_clip(count, 90, true));
+        ASSERT_TRUE(pdf.ok()) << pdf.error().message;
+        const std::string content = pdf_streams(pdf.value());
+        EXPECT_EQ(count_operator(content, "S"), static_cast<std::size_t>(count));
+        EXPECT_EQ(count_operator(content, "W") + count_operator(content, "W*"), 0u) << count;
+        // Each stroke's one segment, and no side of the clip.
+        EXPECT_EQ(count_operator(content, "l"), static_cast<std::size_t>(count)) << count;
+    }
+    // Strokes that cross the clip's edge (a ring of radius 20 in a clip of radius 21: the ones along the
+    // radius) keep it, and the others are still drawn.
+    auto crossing = render::export_pdf(strokes_in_a_clip(40, 90, true, 21));
+    ASSERT_TRUE(crossing.ok()) << crossing.error().message;
+    const std::string content = pdf_streams(crossing.value());
+    EXPECT_EQ(count_operator(content, "S"), 40u);
+    EXPECT_GE(count_operator(content, "W") + count_operator(content, "W*"), 2u);
+}

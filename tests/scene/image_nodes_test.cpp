@@ -7,6 +7,7 @@
 #include "core/assets/raster_decoders.hpp"
 #include "core/engine/builtins.hpp"
 #include "core/model/shared_image.hpp"
+#include "core/style/stylesheet_loader.hpp"
 #include "core/util/base64.hpp"
 #include "core/util/regex.hpp"
 #include "render/lib/svg_writer.hpp"
@@ -147,6 +148,33 @@ TEST(ImageMaterial, PlacementsShareOneCopyOfTheFile) {
     EXPECT_EQ(data->as_text().text, handle);
     // The load keeps one copy of each: the file and its two crops.
     EXPECT_EQ(scene.interp->images.shared.size(), 3u);
+}
+
+// A stylesheet's image paint, applied to every element that a rule matches, reads and decodes its file once
+// for the load and paints each element with the handle of the one shared copy that image() and image_fill
+// use: once read, the file may even be gone.
+TEST(ImageMaterial, StylesheetImagePaintsShareTheLoadsCopy) {
+    ImageScene scene;
+    ASSERT_TRUE(load_stylesheet(scene.interp->style_rules, scene.interp->resources,
+                                "rect.t { fill: image(\"p.png\", cover); }", scene.interp->current_file,
+                                Loc{1, 1, 0}, std::nullopt, {})
+                    .ok());
+    auto pic = scene.placed(scene.image("p.png"));
+    ASSERT_TRUE(pic.ok()) << pic.error().message;
+    std::vector<json> fills;
+    for (int i = 0; i < 4; ++i) {
+        auto node = scene.placed(scene.make("rect", {{"size", pair(20, 10)}, {"class", txt("t")}}));
+        ASSERT_TRUE(node.ok()) << node.error().message;
+        fills.push_back((*node)["fill"]);
+        scene.interp->resources.files.erase("/work/p.png");
+    }
+    for (const json& fill : fills) {
+        EXPECT_EQ(fill["kind"], "imagePaint");
+        EXPECT_EQ(fill["fit"], "cover");
+        EXPECT_EQ(fill["width"], 200);
+        EXPECT_EQ(fill["data"], (*pic)["data"]);
+    }
+    EXPECT_EQ(scene.interp->images.shared.size(), 1u);
 }
 
 // A shared copy lives while something holds it; its handle then reads as no data rather than another

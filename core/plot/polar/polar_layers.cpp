@@ -1,6 +1,7 @@
 #include "core/plot/polar/polar_layers.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -10,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/geometry/svg_path.hpp"
+#include "core/model/bar_nodes.hpp"
 #include "core/model/scene_node.hpp"
 #include "core/plot/builder/hatch.hpp"
 #include "core/plot/builder/layer_drawing.hpp"
@@ -96,9 +98,68 @@ void set_node_path(json& node, const VectorPath& path) {
     });
 }
 
+// The straight error bars of an error-bar layer that follow one another and look alike (one stroke,
+// opacity and number of caps), held as one "bars" node (core/model/bar_nodes.hpp) instead of a path node
+// for each bar and each cap. A bar along the radius, or one joined by a chord, is straight; a bar along the
+// angle follows an arc sampled into as many points as its span needs, and stays nodes of its own.
+class PolarBarRun {
+public:
+    explicit PolarBarRun(std::vector<json>& nodes) : nodes_(nodes) {}
+
+    // A straight bar: its ends and its caps' ends on the page, its ends in data units.
+    struct Bar {
+        std::array<double, 2 * kMaxBarPoints> points{};
+        std::size_t size = 0;
+        double ends[4] = {};
+        std::span<const double> view() const { return {points.data(), size}; }
+        void add(const Point& p) {
+            points[size++] = p.x;
+            points[size++] = p.y;
+        }
+    };
+
+    // Adds the bar whose path node is `node` to the run that the last nodes hold, if it looks alike; false
+    // when it starts its own.
+    bool join(const json& node, const Bar& bar) {
+        if (end_ == 0 || end_ != nodes_.size() || bar.size != first_.size || !looks_alike(node))
+            return false;
+        json& run = nodes_[at_];
+        if (!is_bars_node(run)) {
+            const json no_cap;
+            make_polar_bars_node(run, first_.view(), first_.ends, first_.size > 4 ? nodes_[at_ + 1] : no_cap);
+            nodes_.resize(at_ + 1);
+        }
+        append_polar_bar(run, bar.view(), bar.ends);
+        end_ = nodes_.size();
+        return true;
+    }
+    // The bar's path node stands at `at`, followed by the nodes of its caps: a run starts there.
+    void started(std::size_t at, const Bar& bar) {
+        at_ = at;
+        first_ = bar;
+        end_ = nodes_.size();
+    }
+
+private:
+    bool looks_alike(const json& node) const {
+        const json& run = nodes_[at_];
+        for (const char* key : {"color", "fill", "fillRule", "opacity", "strokeStyle"}) {
+            const auto a = node.find(key), b = run.find(key);
+            if ((a == node.end()) != (b == run.end()) || (a != node.end() && *a != *b))
+                return false;
+        }
+        return true;
+    }
+
+    std::vector<json>& nodes_;
+    std::size_t at_ = 0;  // the node holding the run
+    std::size_t end_ = 0; // how many nodes there were after its last bar; 0 before the first run
+    Bar first_;           // the points of its first bar
+};
+
 // The nodes of one outline shape: its path, its hatch, its error-bar caps.
 Status draw_outline_shape(PolarPass& pass, const PreparedLayer& layer, const LayerShape& shape,
-                          MarkerBatcher& batch) {
+                          MarkerBatcher& batch, PolarBarRun& bars, std::vector<json>& nodes) {
     const ProjectionRecord& record = pass.record;
     std::vector<std::vector<Point>> rings;
     rings.push_back(project_shape_points(pass, layer, shape));
@@ -166,14 +227,19 @@ Status draw_outline_shape(PolarPass& pass, const PreparedLayer& layer, const Lay
                  {"width", finite_json(pass.width)}};
     }
     node["geometryRecipe"] = std::move(recipe);
-    batch.add_node(std::move(node));
-    if (hatch)
-        batch.add_node(std::move(*hatch));
 
-    if (layer.kind != "errorbar")
+    if (layer.kind != "errorbar") {
+        batch.add_node(std::move(node));
+        if (hatch)
+            batch.add_node(std::move(*hatch));
         return ok_status();
+    }
     const double half = style_length_or(pass.interp, layer.options, "cap_size", kDefaultCapSize) / 2;
+    std::array<Point, 2 * kMaxErrorBarCaps> caps;
+    std::size_t cap_count = 0;
     for (const LayerPoint& p : shape.points) {
+        if (cap_count == kMaxErrorBarCaps)
+            break;
         if (!polar_point_in_domain(record, p.x, p.y))
             continue;
         const Point base = polar_point_from_projection(record, p.x, p.y);
@@ -181,12 +247,41 @@ Status draw_outline_shape(PolarPass& pass, const PreparedLayer& layer, const Lay
             p.x * record.direction / record.period() * 2 * std::numbers::pi + record.theta_zero;
         const Point v =
             shape.detail == 1 ? Point{std::cos(phi), -std::sin(phi)} : Point{std::sin(phi), std::cos(phi)};
-        json cap = make_line_segment_node({base.x - v.x * half, base.y - v.y * half},
-                                          {base.x + v.x * half, base.y + v.y * half}, shape.stroke(),
-                                          pass.width, pass.height, shape.stroke_width);
+        caps[2 * cap_count] = {base.x - v.x * half, base.y - v.y * half};
+        caps[2 * cap_count + 1] = {base.x + v.x * half, base.y + v.y * half};
+        ++cap_count;
+    }
+    // A straight bar, drawn as the two points projected from its two ends, may stand in a run.
+    const std::span<const Point> cap_points(caps.data(), 2 * cap_count);
+    const bool straight = !hatch && rings_are_path && rings.size() == 1 && rings[0].size() == 2 &&
+                          shape.points.size() == 2 && !shape.closed && all_finite(rings[0]) &&
+                          std::all_of(cap_points.begin(), cap_points.end(), [](const Point& p) {
+                              return std::isfinite(p.x) && std::isfinite(p.y);
+                          });
+    PolarBarRun::Bar bar;
+    if (straight) {
+        for (const Point& p : rings[0])
+            bar.add(p);
+        for (const Point& p : cap_points)
+            bar.add(p);
+        const LayerPoint& a = shape.points[0];
+        const LayerPoint& b = shape.points[1];
+        bar.ends[0] = a.x, bar.ends[1] = a.y, bar.ends[2] = b.x, bar.ends[3] = b.y;
+        if (bars.join(node, bar))
+            return ok_status();
+    }
+    const std::size_t at = nodes.size();
+    batch.add_node(std::move(node));
+    if (hatch)
+        batch.add_node(std::move(*hatch));
+    for (std::size_t k = 0; k < cap_count; ++k) {
+        json cap = make_line_segment_node(caps[2 * k], caps[2 * k + 1], shape.stroke(), pass.width,
+                                          pass.height, shape.stroke_width);
         cap["opacity"] = finite_json(shape.opacity);
         batch.add_node(std::move(cap));
     }
+    if (straight)
+        bars.started(at, bar);
     return ok_status();
 }
 
@@ -251,6 +346,7 @@ Result<std::vector<json>> draw_polar_layers(PolarPass& pass) {
         std::vector<json> nodes;
         {
             MarkerBatcher batch(nodes, pass.width, pass.height, layer.shapes.size() + layer.markers.count());
+            PolarBarRun bars(nodes);
             // Where the marker of `p` stands on the page, and whether it keeps the region clip: a radar value
             // outside its spoke's range may lie outside the plot region. Nothing when the projection leaves
             // the point out.
@@ -282,7 +378,7 @@ Result<std::vector<json>> draw_polar_layers(PolarPass& pass) {
                     }
                     continue;
                 }
-                QV_TRY(draw_outline_shape(pass, layer, shape, batch));
+                QV_TRY(draw_outline_shape(pass, layer, shape, batch, bars, nodes));
             }
             for (std::size_t i = 0; i < layer.markers.count(); ++i) {
                 if (const std::optional<MarkerPlace> m = marker_at(layer.markers.points[i])) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 
 #include "core/engine/interpreter.hpp"
 #include "core/geometry/svg_path.hpp"
+#include "core/model/bar_nodes.hpp"
 #include "core/model/object.hpp"
 #include "core/model/scene_node.hpp"
 #include "core/plot/builder/marker_nodes.hpp"
@@ -188,17 +190,103 @@ TEST_F(LayerFixture, ErrorBarCapsAreRadialOrTangential) {
     along_r.detail = 2;
     add("errorbar", {along_theta, along_r}, {{"cap_size", new_mm_length(2)}});
     PolarPass p = pass();
-    auto nodes = draw_polar_layers(p);
-    ASSERT_TRUE(nodes.ok());
-    ASSERT_EQ(nodes->size(), 6u); // path + 2 caps, twice
+    auto drawn = draw_polar_layers(p);
+    ASSERT_TRUE(drawn.ok());
+    // The two straight bars look alike: one "bars" node stands for their nodes.
+    std::vector<json> nodes;
+    for (const json& node : *drawn) {
+        const std::optional<NodeBars> bars = node_bars(node);
+        for (std::size_t i = 0; bars && i < bars->nodes(); ++i)
+            nodes.push_back(bar_path_node(node, *bars, i));
+        if (!bars)
+            nodes.push_back(node);
+    }
+    ASSERT_EQ(nodes.size(), 6u); // path + 2 caps, twice
     auto cap = [&](std::size_t i) {
-        return subpath_views(*parse_svg_path_data((*nodes)[i]["d"].get<std::string>()))[0];
+        return subpath_views(*parse_svg_path_data(nodes[i]["d"].get<std::string>()))[0];
     };
     const SubpathView radial = cap(1); // at angle 90: a vertical cap
     EXPECT_NEAR(radial.points[0].x, radial.points[1].x, 1e-9);
     EXPECT_NEAR(distance(radial.points[0], radial.points[1]), 2, 1e-9);
     const SubpathView tangential = cap(4); // at angle 0: a vertical cap too, across the radius
     EXPECT_NEAR(tangential.points[0].x, tangential.points[1].x, 1e-9);
+}
+
+// The straight error bars of a layer (along the radius, or along the angle joined by a chord) that look
+// alike and follow one another are one "bars" node, which stands for the nodes that each bar drawn alone
+// makes: its path with its recipe, then its caps. A bar along an arc, another colour or another number of
+// caps (an end outside the radial domain has none) starts nodes of its own.
+TEST_F(LayerFixture, AlikeStraightErrorBarsShareOneNode) {
+    const auto error_bar = [](std::uint64_t along, double theta, double r, double low, double high,
+                              std::string stroke = "#112233") {
+        LayerShape shape = along == 1 ? shape_of({{low, r}, {high, r}}, false)
+                                      : shape_of({{theta, low}, {theta, high}}, false);
+        shape.paint = make_shape_paint("none", stroke);
+        shape.detail = along;
+        return shape;
+    };
+    struct Case {
+        const char* name;
+        std::vector<LayerShape> shapes;
+        ArgMap options;
+        std::vector<std::size_t> packed; // per node drawn: the nodes a "bars" node stands for, else 0
+    };
+    const std::vector<Case> cases = {
+        {"along the radius",
+         {error_bar(2, 10, 0, 1, 2), error_bar(2, 50, 0, 0.5, 2.5), error_bar(2, 200, 0, 2, 2.9)},
+         {{"cap_size", new_mm_length(2)}},
+         {9}},
+        {"arcs stay apart",
+         {error_bar(1, 0, 1, 10, 40), error_bar(1, 0, 2, 100, 140), error_bar(2, 30, 0, 1, 2),
+          error_bar(2, 60, 0, 1, 2)},
+         {},
+         {0, 0, 0, 0, 0, 0, 6}},
+        {"chords",
+         {error_bar(1, 0, 1, 10, 40), error_bar(1, 0, 2, 100, 140)},
+         {{"interpolation", Value::text("chord")}},
+         {6}},
+        {"caps cut off and colours",
+         {error_bar(2, 10, 0, 1, 2), error_bar(2, 20, 0, 1, 4), error_bar(2, 30, 0, 2, 5),
+          error_bar(2, 40, 0, 1, 2, "#aa0000"), error_bar(2, 50, 0, 1, 2, "#aa0000")},
+         {},
+         {0, 0, 0, 4, 6}},
+        {"dashed",
+         {error_bar(2, 10, 0, 1, 2), error_bar(2, 20, 0, 1, 2)},
+         {{"line_style", Value::text("dashed")}},
+         {6}},
+    };
+    for (const Case& c : cases) {
+        layers.clear();
+        add("errorbar", c.shapes, c.options);
+        PolarPass whole = pass();
+        auto nodes = draw_polar_layers(whole);
+        ASSERT_TRUE(nodes.ok()) << c.name;
+        // What each bar drawn alone makes, in order.
+        json alone = json::array();
+        for (const LayerShape& shape : c.shapes) {
+            layers.clear();
+            add("errorbar", {shape}, c.options);
+            PolarPass single = pass();
+            auto drawn = draw_polar_layers(single);
+            ASSERT_TRUE(drawn.ok()) << c.name;
+            for (json& node : *drawn)
+                alone.push_back(std::move(node));
+        }
+        std::vector<std::size_t> packed;
+        json standing = json::array();
+        for (const json& node : *nodes) {
+            const std::optional<NodeBars> bars = node_bars(node);
+            packed.push_back(bars ? bars->nodes() : 0);
+            if (!bars) {
+                standing.push_back(node);
+                continue;
+            }
+            for (std::size_t i = 0; i < bars->nodes(); ++i)
+                standing.push_back(bar_path_node(node, *bars, i));
+        }
+        EXPECT_EQ(packed, c.packed) << c.name;
+        EXPECT_EQ(standing, alone) << c.name;
+    }
 }
 
 TEST_F(LayerFixture, ClipCellsGroupTheLayer) {
