@@ -12,6 +12,7 @@
 #include "core/util/base64.hpp"
 #include "render/lib/render.hpp"
 #include "render/lib/svg_writer.hpp"
+#include "tests/render/svg_pieces.hpp"
 
 using nlohmann::json;
 using namespace quivane;
@@ -159,22 +160,9 @@ TEST(SvgText, DrawingSpilledInPiecesMakesTheSameDocument) {
     ASSERT_TRUE(whole.ok());
 
     for (std::size_t threshold : {std::size_t{1}, std::size_t{200}, std::size_t{1} << 20}) {
-        std::vector<std::string> pieces;
-        auto parts = render::render_svg_document_parts(
-            doc, true, {},
-            [&pieces](std::string_view piece) {
-                pieces.emplace_back(piece);
-                return core::ok_status();
-            },
-            threshold);
-        ASSERT_TRUE(parts.ok());
-        std::string joined = render::svg_document_head(*parts);
-        for (const std::string& piece : pieces) {
+        const auto [pieces, joined] = svg_test::write_svg_in_pieces(doc, threshold);
+        for (const std::string& piece : pieces)
             EXPECT_GE(piece.size(), threshold);
-            joined += piece;
-        }
-        joined += parts->content;
-        joined += render::kSvgDocumentTail;
         EXPECT_EQ(joined, *whole) << threshold;
         // With a threshold of one byte: a piece after each of the six runs, after the text's closing tag and
         // after the rectangle; with a large one, none.

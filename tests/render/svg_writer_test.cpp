@@ -12,6 +12,7 @@
 #include "core/util/number_text.hpp"
 #include "render/lib/render.hpp"
 #include "render/lib/svg_writer.hpp"
+#include "tests/render/svg_pieces.hpp"
 
 using nlohmann::json;
 using namespace quivane;
@@ -695,20 +696,7 @@ TEST(SvgDocument, DrawingSpilledBetweenMarkersAndChildrenMakesTheSameDocument) {
     const std::string whole = render_ok(doc);
     EXPECT_NE(whole.find("<g data-id=\"\"><circle cx='1' cy='2' r='0.2'"), std::string::npos) << whole;
     for (std::size_t threshold : {std::size_t{1}, std::size_t{500}, std::size_t{1} << 20}) {
-        std::vector<std::string> pieces;
-        auto parts = render::render_svg_document_parts(
-            doc, true, {},
-            [&pieces](std::string_view piece) {
-                pieces.emplace_back(piece);
-                return core::ok_status();
-            },
-            threshold);
-        ASSERT_TRUE(parts.ok());
-        std::string joined = render::svg_document_head(*parts);
-        for (const std::string& piece : pieces)
-            joined += piece;
-        joined += parts->content;
-        joined += render::kSvgDocumentTail;
+        const auto [pieces, joined] = svg_test::write_svg_in_pieces(doc, threshold);
         EXPECT_EQ(joined, whole) << threshold;
         if (threshold == 1)
             EXPECT_GE(pieces.size(), 40u + 4u);
