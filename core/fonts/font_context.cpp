@@ -66,22 +66,17 @@ std::shared_ptr<const FaceCheck> face_check(FontContext& ctx, const FontFace& fa
 }
 
 // The face cut out of its source as a one-face font file; null when the file cannot be read or the face
-// cannot be cut out. A registered file that holds only this face is already that file: its bytes are shared
-// rather than copied (a face runs to megabytes, and the cut-out copy of such a file is byte for byte the
-// same). An installed face is copied out of its mapping once.
-std::shared_ptr<const std::string> cut_out_face(const FontFace& face) {
-    std::optional<std::string> cut;
-    if (face.bytes) {
-        if (!is_font_collection(*face.bytes))
-            return parse_font_face(*face.bytes, face.face_index) ? face.bytes : nullptr;
-        cut = extract_collection_face(*face.bytes, face.face_index);
-    } else {
-        MappedFile file(face.path);
-        if (!file.ok())
-            return nullptr;
-        cut = extract_collection_face(file.bytes(), face.face_index);
-    }
-    return cut ? std::make_shared<const std::string>(std::move(*cut)) : nullptr;
+// cannot be cut out. A file that holds only this face is already that file: its bytes are shared (a
+// registered file's string, an installed file's mapping) rather than copied, since a face runs to megabytes
+// and the cut-out copy of such a file is byte for byte the same. A face of a collection is copied out once.
+util::SharedBytes cut_out_face(const FontFace& face) {
+    util::SharedBytes source = face.bytes ? util::SharedBytes(face.bytes) : map_file_bytes(face.path);
+    if (!source)
+        return {};
+    if (!is_font_collection(*source))
+        return parse_font_face(*source, face.face_index) ? source : util::SharedBytes();
+    std::optional<std::string> cut = extract_collection_face(*source, face.face_index);
+    return cut ? util::share_text(std::move(*cut)) : util::SharedBytes();
 }
 
 std::string first_family(const FontFace& face) {
@@ -158,7 +153,7 @@ void sort_candidates(std::vector<FaceId>& ids, std::uint16_t weight, bool italic
 
 FontRecord make_font_record(std::string bytes, std::string family) {
     FontRecord record;
-    record.face = LoadedFace::load(std::make_shared<const std::string>(std::move(bytes)), 0);
+    record.face = LoadedFace::load(util::share_text(std::move(bytes)), 0);
     record.family = std::move(family);
     return record;
 }
@@ -283,7 +278,7 @@ std::optional<std::string> resolve_request(FontContext& ctx, const nlohmann::jso
     if (auto known = ctx.face_keys.find(*chosen); known != ctx.face_keys.end())
         return known->second;
 
-    std::shared_ptr<const std::string> bytes = cut_out_face(face);
+    util::SharedBytes bytes = cut_out_face(face);
     if (!bytes)
         return std::nullopt;
     std::string face_key = font_face_key(*bytes);

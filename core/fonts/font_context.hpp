@@ -47,7 +47,7 @@ struct FontRecord {
     std::string family;                     // the face's first family name; empty when it has none
     std::uint32_t index = 0;                // face index inside the bytes; always 0
 
-    const std::string& data() const { return face->bytes(); }
+    std::string_view data() const { return face->bytes(); }
 };
 
 // A record over `bytes` parsed on the spot (not shared with other evaluations); for tests and callers

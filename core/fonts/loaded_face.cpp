@@ -69,12 +69,12 @@ const HarfBuzz& hb() {
 }
 
 // A HarfBuzz blob over bytes that the blob keeps alive through a shared pointer of its own.
-hb_blob_t* shared_blob(const std::shared_ptr<const std::string>& bytes) {
-    auto* keeper = new std::shared_ptr<const std::string>(bytes);
-    return hb().hb_blob_create(
-        bytes->data(), static_cast<unsigned>(std::min<std::size_t>(bytes->size(), 0xFFFFFFFFu)),
-        HB_MEMORY_MODE_READONLY, keeper,
-        [](void* user) { delete static_cast<std::shared_ptr<const std::string>*>(user); });
+hb_blob_t* shared_blob(const util::SharedBytes& bytes) {
+    auto* keeper = new std::shared_ptr<const void>(bytes.owner());
+    return hb().hb_blob_create(bytes->data(),
+                               static_cast<unsigned>(std::min<std::size_t>(bytes->size(), 0xFFFFFFFFu)),
+                               HB_MEMORY_MODE_READONLY, keeper,
+                               [](void* user) { delete static_cast<std::shared_ptr<const void>*>(user); });
 }
 
 // Faces kept by face key. The bounds keep a long-running process (the language server) from collecting
@@ -96,12 +96,11 @@ FaceCache& face_cache() {
 
 } // namespace
 
-std::shared_ptr<const LoadedFace> LoadedFace::load(std::shared_ptr<const std::string> bytes,
-                                                   std::uint32_t index) {
+std::shared_ptr<const LoadedFace> LoadedFace::load(util::SharedBytes bytes, std::uint32_t index) {
     std::shared_ptr<LoadedFace> face(new LoadedFace());
     face->bytes_ = std::move(bytes);
     face->index_ = index;
-    auto sfnt = parse_font_face(*face->bytes_, index);
+    auto sfnt = parse_font_face(face->bytes(), index);
     if (!sfnt)
         return face;
     face->parsed_ = true;
@@ -183,8 +182,7 @@ LoadedFace::~LoadedFace() {
         hb().hb_font_destroy(font_);
 }
 
-std::shared_ptr<const LoadedFace> loaded_face_for_key(std::string_view key,
-                                                      std::shared_ptr<const std::string> bytes) {
+std::shared_ptr<const LoadedFace> loaded_face_for_key(std::string_view key, util::SharedBytes bytes) {
     FaceCache& cache = face_cache();
     {
         std::lock_guard lock(cache.mutex);

@@ -17,6 +17,7 @@
 
 #include "core/fonts/glyph_outline.hpp"
 #include "core/fonts/sfnt_reader.hpp"
+#include "core/util/shared_bytes.hpp"
 
 struct hb_font_t;
 
@@ -36,14 +37,13 @@ struct ShapedGlyph {
 class LoadedFace {
 public:
     // Face `index` of `bytes`; never fails: bytes that do not parse give a face with `parsed()` false.
-    static std::shared_ptr<const LoadedFace> load(std::shared_ptr<const std::string> bytes,
-                                                  std::uint32_t index);
+    static std::shared_ptr<const LoadedFace> load(util::SharedBytes bytes, std::uint32_t index);
     ~LoadedFace();
     LoadedFace(const LoadedFace&) = delete;
     LoadedFace& operator=(const LoadedFace&) = delete;
 
-    const std::string& bytes() const { return *bytes_; }
-    const std::shared_ptr<const std::string>& shared_bytes() const { return bytes_; }
+    std::string_view bytes() const { return bytes_.view(); }
+    const util::SharedBytes& shared_bytes() const { return bytes_; }
     std::uint32_t index() const { return index_; }
     bool parsed() const { return parsed_; }
     const FaceMetrics& metrics() const { return metrics_; }
@@ -62,7 +62,7 @@ public:
 
 private:
     LoadedFace() = default;
-    std::shared_ptr<const std::string> bytes_;
+    util::SharedBytes bytes_;
     std::uint32_t index_ = 0;
     bool parsed_ = false;
     FaceMetrics metrics_;
@@ -73,8 +73,7 @@ private:
 // The parsed face of the font record with face key `key` (whose bytes are `bytes`, face 0), shared by
 // every evaluation of the process. A bounded number of faces is kept; a face still in use by a record stays
 // alive after it leaves the cache.
-std::shared_ptr<const LoadedFace> loaded_face_for_key(std::string_view key,
-                                                      std::shared_ptr<const std::string> bytes);
+std::shared_ptr<const LoadedFace> loaded_face_for_key(std::string_view key, util::SharedBytes bytes);
 
 // Why a face may not be embedded, from its embedding permissions (bits 0x0002, 0x0100, 0x0200 in this
 // order) and, failing those, its variable outlines: "禁止嵌入", "禁止子集嵌入", "仅允许位图嵌入" or

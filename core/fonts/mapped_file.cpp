@@ -1,5 +1,7 @@
 #include "core/fonts/mapped_file.hpp"
 
+#include <memory>
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -26,6 +28,14 @@ MappedFile::MappedFile(const std::string& path) {
 MappedFile::~MappedFile() {
     if (address_)
         ::munmap(address_, size_);
+}
+
+util::SharedBytes map_file_bytes(const std::string& path) {
+    auto file = std::make_shared<const MappedFile>(path);
+    if (!file->ok())
+        return {};
+    const std::string_view bytes = file->bytes();
+    return util::SharedBytes(std::move(file), bytes);
 }
 
 } // namespace quivane::core

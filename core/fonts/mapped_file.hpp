@@ -1,10 +1,19 @@
 #pragma once
 // A whole file mapped read-only into memory for as long as the object lives: how installed font files are
-// read, since a fallback scan may have to look at every one of them.
+// read, since a fallback scan may have to look at every one of them, and how a chosen installed face that is
+// a file of its own is kept (shaped, drawn and embedded from the mapping, never copied).
+//
+// A font file replaced while it is mapped, as package managers and font installers replace files (a new
+// file renamed over the old one), leaves the mapping on the old file's bytes, which stay as they were. A
+// file rewritten or cut short in place under a running process is not guarded against, as font libraries
+// that map files (FreeType, HarfBuzz's file blobs, fontconfig's caches) do not guard against it either:
+// reading past a cut-short end ends the process.
 
 #include <cstddef>
 #include <string>
 #include <string_view>
+
+#include "core/util/shared_bytes.hpp"
 
 namespace quivane::core {
 
@@ -24,5 +33,9 @@ private:
     std::size_t size_ = 0;
     bool ok_ = false;
 };
+
+// The file at `path` mapped, as bytes that keep the mapping for as long as anyone holds them; null when it
+// cannot be opened, sized or mapped.
+util::SharedBytes map_file_bytes(const std::string& path);
 
 } // namespace quivane::core

@@ -14,18 +14,20 @@
 #include "core/model/diagnostic.hpp"
 #include "core/model/scene_node.hpp"
 #include "core/model/shared_image.hpp"
+#include "core/util/shared_bytes.hpp"
 #include "core/util/units.hpp"
 
 namespace quivane::core {
 
 struct EmbeddedFont {
-    // The font file's bytes, reduced to the one face in use: shared with the font table that chose the face,
-    // since a face runs to megabytes and every back end only reads it.
-    std::shared_ptr<const std::string> bytes;
+    // The font file's bytes, reduced to the one face in use: shared with the font table that chose the face
+    // (for an installed face that is one file, a mapping of it), since a face runs to megabytes and every
+    // back end only reads it.
+    util::SharedBytes bytes;
     std::string family; // first family name recorded inside the font, empty when none
     std::uint32_t index = 0;
 
-    std::string_view data() const { return bytes ? std::string_view(*bytes) : std::string_view(); }
+    std::string_view data() const { return bytes.view(); }
 };
 
 struct SceneDocument {

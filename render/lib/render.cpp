@@ -123,12 +123,12 @@ std::vector<SvgFontFaceRule> font_face_rules(const core::SceneDocument& doc) {
         auto font = doc.fonts.find(family);
         if (font == doc.fonts.end())
             continue;
-        std::shared_ptr<const std::string> embedded = font->second.bytes;
+        util::SharedBytes embedded = font->second.bytes;
         if (auto request = used.find(family); request != used.end())
             if (std::optional<std::string> reduced =
                     core::subset_face(font->second.data(), font->second.index, request->second))
-                embedded = std::make_shared<const std::string>(std::move(*reduced));
-        const std::string_view bytes = embedded ? std::string_view(*embedded) : std::string_view();
+                embedded = util::share_text(std::move(*reduced));
+        const std::string_view bytes = embedded.view();
         const char* mime = bytes.starts_with("OTTO") ? "font/otf" : "font/ttf";
         std::string prefix = "@font-face{font-family:";
         // The name stands in a CSS string inside the style element: escape the string's quote for CSS and

@@ -39,8 +39,8 @@ core::Result<std::string> render_svg_document(const core::SceneDocument& doc, bo
 // writes it out in pieces, so that a writer that sends the parts out in turn never holds the Base64 text of a
 // face, nor a second copy of a large drawing joined to its head.
 struct SvgFontFaceRule {
-    std::string prefix;                       // "@font-face{...;src:url(data:...;base64,"
-    std::shared_ptr<const std::string> bytes; // the face, shared with the document
+    std::string prefix;      // "@font-face{...;src:url(data:...;base64,"
+    util::SharedBytes bytes; // the face, shared with the document
 };
 inline constexpr std::string_view kSvgFontFaceRuleEnd = ")}";
 struct SvgDocumentParts {

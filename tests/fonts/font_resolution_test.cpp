@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -9,6 +13,7 @@
 #include "core/fonts/font_context.hpp"
 #include "core/fonts/font_files.hpp"
 #include "core/fonts/mapped_file.hpp"
+#include "core/fonts/shaping.hpp"
 #include "core/util/utf8.hpp"
 #include "fonts/font_fixtures.hpp"
 
@@ -142,8 +147,8 @@ TEST(FontResolution, FontFileNextToTheDocument) {
     // A file that holds only the face is the face's file: the registered bytes are shared by the record and
     // the document, never copied.
     const FaceId registered = r.ctx.loaded_files.at("/doc/DejaVuSans.ttf").at(0);
-    EXPECT_EQ(map.at(*key).bytes.get(), r.ctx.database.face(registered).bytes.get());
-    EXPECT_EQ(map.at(*key).bytes.get(), &record.data());
+    EXPECT_EQ(map.at(*key).data().data(), r.ctx.database.face(registered).bytes->data());
+    EXPECT_EQ(map.at(*key).data().data(), record.data().data());
     EXPECT_TRUE(font_records_for_document(nullptr).empty());
 }
 
@@ -583,6 +588,77 @@ TEST(FontResolution, SystemFontsFetchedOnlyForTextOwnFilesDoNotCover) {
     EXPECT_EQ(r.resolve(json(), "Hi"), key);
     EXPECT_EQ(fetched, 1);
     EXPECT_EQ(r.messages(), Messages{});
+}
+
+// Whether `address` lies in a mapping of the file at `path` (as /proc/self/maps lists the process's
+// mappings: "start-end perms offset device inode path").
+bool in_mapping_of(const void* address, const std::string& path) {
+    const std::string wanted = std::filesystem::canonical(path).string();
+    const auto at = reinterpret_cast<std::uintptr_t>(address);
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+        std::istringstream fields(line);
+        std::string range, perms, offset, device, inode, file;
+        fields >> range >> perms >> offset >> device >> inode >> file;
+        const std::size_t dash = range.find('-');
+        const std::uintptr_t start = std::stoull(range.substr(0, dash), nullptr, 16);
+        const std::uintptr_t end = std::stoull(range.substr(dash + 1), nullptr, 16);
+        if (at >= start && at < end)
+            return file == wanted;
+    }
+    return false;
+}
+
+// Installed faces are read from their files when they are needed. A face that is a file of its own is
+// shaped and embedded from a mapping of the file, never copied, under the same key as the same bytes
+// registered by a document; a face of a collection is cut out of it; a damaged file is refused with the same
+// warning as when a document registers it.
+TEST(FontResolution, InstalledFacesAreReadFromTheirFiles) {
+    struct Case {
+        const char* file;
+        std::uint32_t index;
+        bool mapped; // false: a copy of the face cut out of its collection
+        const char* warning;
+    } cases[] = {
+        {"DejaVuSans.ttf", 0, true, nullptr},
+        {"two-faces.ttc", 0, false, nullptr},
+        {"damaged-name.ttf", 0, false, "字体 installed-damaged-name.ttf 不可用：文件已损坏，无法嵌入"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        // Faces are shared by key for the whole process: a file of bytes no other test has chosen (four
+        // bytes past the face's last table) is a face this test reads first.
+        const std::string bytes = read_font_fixture(c.file) + std::string(4, '\0');
+        const std::string path = testing::TempDir() + "installed-" + c.file;
+        std::ofstream(path, std::ios::binary) << bytes;
+        std::vector<FontFace> faces;
+        for (FontFace& face : read_font_faces(std::make_shared<const std::string>(bytes)))
+            if (face.face_index == c.index) {
+                face.bytes = nullptr;
+                face.path = path;
+                faces.push_back(std::move(face));
+            }
+        ASSERT_EQ(faces.size(), 1u);
+        Resolver r;
+        r.ctx.database = FontDatabase(std::make_shared<const SystemFonts>(std::move(faces)));
+        const std::optional<std::string> key = r.resolve(json(), "Hi");
+        if (c.warning) {
+            EXPECT_FALSE(key);
+            EXPECT_EQ(r.messages(), Messages{c.warning});
+            continue;
+        }
+        ASSERT_TRUE(key);
+        EXPECT_EQ(r.messages(), Messages{});
+        const std::string face_file = *extract_collection_face(bytes, c.index);
+        EXPECT_EQ(*key, font_face_key(face_file));
+        EXPECT_EQ(r.ctx.font_paths.at(*key), path);
+        const FontRecord& record = r.ctx.fonts.at(*key);
+        EXPECT_EQ(record.data(), face_file);
+        EXPECT_EQ(in_mapping_of(record.data().data(), path), c.mapped);
+        const auto map = font_records_for_document(&r.ctx);
+        EXPECT_EQ(map.at(*key).data().data(), record.data().data());
+        EXPECT_GT(shape_text_run(record, "Hi", 10).width, 0);
+    }
 }
 
 // On this machine: a generic family for which fontconfig names an installed family of its kind is set in a
