@@ -27,9 +27,10 @@ namespace {
     X(hb_font_set_scale)                                                                                     \
     X(hb_font_make_immutable)                                                                                \
     X(hb_font_get_nominal_glyph)                                                                             \
+    X(hb_font_get_nominal_glyphs)                                                                            \
     X(hb_set_create)                                                                                         \
     X(hb_set_destroy)                                                                                        \
-    X(hb_set_next)                                                                                           \
+    X(hb_set_next_range)                                                                                     \
     X(hb_buffer_create)                                                                                      \
     X(hb_buffer_destroy)                                                                                     \
     X(hb_buffer_clear_contents)                                                                              \
@@ -246,9 +247,11 @@ FaceCheck make_face_check(std::string_view bytes, std::uint32_t index) {
     check.refusal = font_embedding_refusal(*sfnt);
     // A face that the subsetter refuses (a table it cannot read) could be drawn but not embedded: every
     // output treats it alike, as a face not to be used, rather than one format drawing it, another
-    // embedding it as it is and a third refusing the document. Its tables are read as for a subset of its
-    // first glyph, which finds the same faults as a subset of every glyph at a small part of the cost.
-    if (!check.refusal && !subset_face(bytes, index, FaceSubsetRequest{{}, {0}}))
+    // embedding it as it is and a third refusing the document. Its tables are read as for a subset of no
+    // glyph but the first, which every subset keeps: that finds the same faults as a subset of every glyph,
+    // and, asked for no glyph by number, the subsetter does not map the face's whole character map first
+    // (a third of the cost of the check for a face of tens of thousands of characters).
+    if (!check.refusal && !subset_face(bytes, index, FaceSubsetRequest{}))
         check.refusal = "文件已损坏，无法嵌入";
 
     // The blob only borrows the bytes for the length of this function.
@@ -259,15 +262,40 @@ FaceCheck make_face_check(std::string_view bytes, std::uint32_t index) {
     hb_font_t* font = hb().hb_font_create(face);
     hb_set_t* unicodes = hb().hb_set_create();
     hb().hb_face_collect_unicodes(face, unicodes);
-    hb_codepoint_t cp = HB_SET_VALUE_INVALID;
-    while (hb().hb_set_next(unicodes, &cp)) {
-        hb_codepoint_t glyph = 0;
-        if (!hb().hb_font_get_nominal_glyph(font, cp, &glyph) || glyph == 0)
-            continue;
+    // The characters the map lists, a range at a time, kept where the map gives them a glyph other than
+    // glyph 0; looked up in blocks (one call per block rather than one per character).
+    constexpr unsigned kBlock = 1024;
+    hb_codepoint_t characters[kBlock];
+    hb_codepoint_t glyphs[kBlock];
+    hb_codepoint_t first = HB_SET_VALUE_INVALID;
+    hb_codepoint_t last = HB_SET_VALUE_INVALID;
+    auto keep = [&check](hb_codepoint_t cp) {
         if (!check.coverage.empty() && check.coverage.back().second + 1 == cp)
             check.coverage.back().second = cp;
         else
             check.coverage.emplace_back(cp, cp);
+    };
+    while (hb().hb_set_next_range(unicodes, &first, &last)) {
+        for (hb_codepoint_t from = first;;) {
+            const unsigned count =
+                static_cast<unsigned>(std::min<hb_codepoint_t>(last - from, kBlock - 1)) + 1;
+            for (unsigned k = 0; k < count; ++k)
+                characters[k] = from + k;
+            // The lookup stops at the first character without a glyph: that one is skipped, the rest of the
+            // block looked up again.
+            for (unsigned done = 0; done < count;) {
+                const unsigned found = hb().hb_font_get_nominal_glyphs(font, count - done, characters + done,
+                                                                       sizeof(hb_codepoint_t), glyphs + done,
+                                                                       sizeof(hb_codepoint_t));
+                for (unsigned k = done; k < done + found; ++k)
+                    if (glyphs[k] != 0)
+                        keep(characters[k]);
+                done += found + 1;
+            }
+            if (last - from < kBlock)
+                break;
+            from += kBlock;
+        }
     }
     hb().hb_set_destroy(unicodes);
     hb().hb_font_destroy(font);
