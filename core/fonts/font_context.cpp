@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/fonts/font_files.hpp"
+#include "core/fonts/font_list_memo.hpp"
 #include "core/fonts/mapped_file.hpp"
 #include "core/fonts/unicode_lower.hpp"
 #include "core/util/json_writer.hpp"
@@ -65,18 +66,53 @@ std::shared_ptr<const FaceCheck> face_check(FontContext& ctx, const FontFace& fa
     });
 }
 
-// The face cut out of its source as a one-face font file; null when the file cannot be read or the face
-// cannot be cut out. A file that holds only this face is already that file: its bytes are shared (a
-// registered file's string, an installed file's mapping) rather than copied, since a face runs to megabytes
-// and the cut-out copy of such a file is byte for byte the same. A face of a collection is copied out once.
-util::SharedBytes cut_out_face(const FontFace& face) {
-    util::SharedBytes source = face.bytes ? util::SharedBytes(face.bytes) : map_file_bytes(face.path);
+// A face cut out of its source as a one-face font file, and for an installed face the state of its file.
+struct CutFace {
+    util::SharedBytes bytes;
+    std::optional<FileState> state;
+};
+
+// The face cut out of its source; no bytes when the file cannot be read or the face cannot be cut out. A
+// file that holds only this face is already that file: its bytes are shared (a registered file's string,
+// an installed file's mapping) rather than copied, since a face runs to megabytes and the cut-out copy of
+// such a file is byte for byte the same. A face of a collection is copied out once.
+CutFace cut_out_face(const FontFace& face) {
+    CutFace cut;
+    util::SharedBytes source;
+    if (face.bytes) {
+        source = util::SharedBytes(face.bytes);
+    } else {
+        auto file = std::make_shared<const MappedFile>(face.path);
+        if (file->ok())
+            cut.state = file->state();
+        source = share_mapped_file(std::move(file));
+    }
     if (!source)
         return {};
-    if (!is_font_collection(*source))
-        return parse_font_face(*source, face.face_index) ? source : util::SharedBytes();
-    std::optional<std::string> cut = extract_collection_face(*source, face.face_index);
-    return cut ? util::share_text(std::move(*cut)) : util::SharedBytes();
+    if (!is_font_collection(*source)) {
+        if (parse_font_face(*source, face.face_index))
+            cut.bytes = std::move(source);
+    } else if (std::optional<std::string> copy = extract_collection_face(*source, face.face_index)) {
+        cut.bytes = util::share_text(std::move(*copy));
+    }
+    return cut;
+}
+
+std::string face_key_of_hash(std::uint64_t hash) {
+    return fmt::format("QuiVane_{:016x}", hash);
+}
+
+// The key of a chosen face: the hash of its bytes, which for an installed face is remembered between runs
+// (FaceKeyMemo), so that a run that chooses the same faces as an earlier one does not read them whole.
+std::string chosen_face_key(const FontContext& ctx, const FontFace& face, const CutFace& cut) {
+    if (!cut.state)
+        return font_face_key(*cut.bytes);
+    FaceKeyMemo& memo = ctx.face_key_memo ? *ctx.face_key_memo : FaceKeyMemo::process();
+    if (std::optional<std::uint64_t> hash = memo.find(face.path, face.face_index, *cut.state))
+        return face_key_of_hash(*hash);
+    const std::uint64_t hash = fnv1a64(*cut.bytes);
+    memo.remember(face.path, face.face_index, *cut.state, hash, font_list_clock_now());
+    return face_key_of_hash(hash);
 }
 
 std::string first_family(const FontFace& face) {
@@ -159,7 +195,7 @@ FontRecord make_font_record(std::string bytes, std::string family) {
 }
 
 std::string font_face_key(std::string_view bytes) {
-    return fmt::format("QuiVane_{:016x}", fnv1a64(bytes));
+    return face_key_of_hash(fnv1a64(bytes));
 }
 
 std::vector<FaceId> find_face_by_family(const FontDatabase& database, std::string_view name) {
@@ -278,10 +314,10 @@ std::optional<std::string> resolve_request(FontContext& ctx, const nlohmann::jso
     if (auto known = ctx.face_keys.find(*chosen); known != ctx.face_keys.end())
         return known->second;
 
-    util::SharedBytes bytes = cut_out_face(face);
-    if (!bytes)
+    CutFace cut = cut_out_face(face);
+    if (!cut.bytes)
         return std::nullopt;
-    std::string face_key = font_face_key(*bytes);
+    std::string face_key = chosen_face_key(ctx, face, cut);
     std::string path;
     for (const auto& [loaded, ids] : ctx.loaded_files) {
         if (std::find(ids.begin(), ids.end(), *chosen) != ids.end()) {
@@ -294,7 +330,7 @@ std::optional<std::string> resolve_request(FontContext& ctx, const nlohmann::jso
     ctx.font_paths.insert_or_assign(face_key, path);
     ctx.postscript_names.insert_or_assign(face_key, face.postscript_name);
     FontRecord record;
-    record.face = loaded_face_for_key(face_key, std::move(bytes));
+    record.face = loaded_face_for_key(face_key, std::move(cut.bytes));
     record.family = first_family(face);
     ctx.fonts.insert_or_assign(face_key, std::move(record));
     ctx.face_keys.insert_or_assign(*chosen, face_key);

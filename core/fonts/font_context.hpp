@@ -40,6 +40,7 @@
 namespace quivane::core {
 
 struct TextLayoutMemo; // the text module's layouts of one context
+class FaceKeyMemo;     // font_list_memo.hpp
 
 // One embedded single-face font, as the font table holds it.
 struct FontRecord {
@@ -93,6 +94,9 @@ struct FontContext {
     // Checks of registered faces are kept in their FontFace; this counts the checks made, for tests of
     // the caching (a face checked twice would be a fault of the fallback scan).
     std::uint64_t face_checks = 0;
+    // Where the keys of installed faces are remembered between runs: the process's memo when null (tests
+    // give one of their own).
+    FaceKeyMemo* face_key_memo = nullptr;
     // Text layout keeps the glyphs it shaped each run into in the run's glyph item, for the PNG and PDF
     // drawing, which sets them as they are. Off where nothing draws them (SVG output, inspect, validate,
     // the editor service): runs are then only measured, by the same shaping, so the layout is the same.

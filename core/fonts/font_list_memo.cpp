@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -489,6 +490,145 @@ std::optional<MemoRecord> RememberedFontList::record(std::size_t i) const {
     if (!in.ok() || record.path.empty())
         return std::nullopt;
     return record;
+}
+
+namespace {
+
+constexpr std::string_view kFaceKeysHeader = "quivane face keys 1\n";
+// Bounds of the file: a machine has some thousands of faces, of which a user's documents choose few.
+constexpr std::size_t kMostFaceKeys = 4096;
+constexpr std::int64_t kMostFaceKeyBytes = std::int64_t(4) << 20;
+// Timestamps are as coarse as a second or two on some file systems.
+constexpr std::int64_t kFaceKeySlack = 2'000'000'000;
+
+// The next space-separated field of `line` as a decimal (or, with base 16, hexadecimal) number.
+template <class T> bool take_number(std::string_view& line, T& value, int base = 10) {
+    const std::size_t space = line.find(' ');
+    if (space == std::string_view::npos || space == 0)
+        return false;
+    const char* end = line.data() + space;
+    const auto [at, error] = std::from_chars(line.data(), end, value, base);
+    if (error != std::errc() || at != end)
+        return false;
+    line.remove_prefix(space + 1);
+    return true;
+}
+
+} // namespace
+
+FaceKeyMemo::FaceKeyMemo(std::optional<std::string> path) : path_(std::move(path)) {}
+
+FaceKeyMemo& FaceKeyMemo::process() {
+    static FaceKeyMemo* const memo = new FaceKeyMemo(face_key_memo_path());
+    return *memo;
+}
+
+std::optional<std::string> face_key_memo_path() {
+    std::optional<std::string> path = font_list_memo_path();
+    if (path)
+        path = path->substr(0, path->rfind('/') + 1) + "fonts-face-keys";
+    return path;
+}
+
+void FaceKeyMemo::load() {
+    if (loaded_)
+        return;
+    loaded_ = true;
+    if (!path_)
+        return;
+    // Taken only as a file that no one but this user could have written (as the font list is).
+    std::string why;
+    const util::FileDescriptor file = util::open_private_file(*path_, util::PrivateFileRules{}, why);
+    if (!file)
+        return;
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0 || info.st_size <= 0 || info.st_size > kMostFaceKeyBytes)
+        return;
+    std::string bytes(std::size_t(info.st_size), '\0');
+    std::size_t read = 0;
+    while (read < bytes.size()) {
+        const ssize_t n = ::read(file.get(), bytes.data() + read, bytes.size() - read);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        read += std::size_t(n);
+    }
+    std::string_view text = bytes;
+    if (!text.starts_with(kFaceKeysHeader))
+        return;
+    text.remove_prefix(kFaceKeysHeader.size());
+    // A line that does not read whole is left out (a file cut short keeps the lines before).
+    while (!text.empty() && entries_.size() < kMostFaceKeys) {
+        const std::size_t end = text.find('\n');
+        if (end == std::string_view::npos)
+            break;
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end + 1);
+        Entry entry;
+        FileState& state = entry.state;
+        if (take_number(line, entry.hash, 16) && take_number(line, entry.index) &&
+            take_number(line, state.device) && take_number(line, state.inode) &&
+            take_number(line, state.size) && take_number(line, state.modified) &&
+            take_number(line, state.changed) && line.starts_with('/')) {
+            entry.file = std::string(line);
+            entries_.push_back(std::move(entry));
+        }
+    }
+}
+
+std::optional<std::uint64_t> FaceKeyMemo::find(std::string_view file, std::uint32_t index,
+                                               const FileState& state) {
+    std::lock_guard lock(mutex_);
+    load();
+    for (const Entry& entry : entries_)
+        if (entry.index == index && entry.state == state && entry.file == file)
+            return entry.hash;
+    return std::nullopt;
+}
+
+void FaceKeyMemo::remember(std::string_view file, std::uint32_t index, const FileState& state,
+                           std::uint64_t hash, std::int64_t now) {
+    if (!path_ || file.empty() || file.front() != '/' || file.find('\n') != std::string_view::npos ||
+        now - std::max(state.modified, state.changed) < kFaceKeySlack)
+        return;
+    std::lock_guard lock(mutex_);
+    load();
+    std::erase_if(entries_, [&](const Entry& entry) { return entry.index == index && entry.file == file; });
+    entries_.push_back({std::string(file), index, state, hash});
+    if (entries_.size() > kMostFaceKeys)
+        entries_.erase(entries_.begin(), entries_.end() - std::ptrdiff_t(kMostFaceKeys));
+
+    const std::string& path = *path_;
+    const std::string folder = path.substr(0, path.rfind('/'));
+    const std::string cache = folder.substr(0, folder.rfind('/'));
+    for (const std::string& made : {cache, folder})
+        if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST)
+            return;
+    if (std::string why; !util::is_private_folder(folder, why))
+        return;
+    remove_stale_temporaries(folder);
+    std::string text(kFaceKeysHeader);
+    for (const Entry& entry : entries_) {
+        char fields[160];
+        const FileState& s = entry.state;
+        std::snprintf(fields, sizeof fields, "%016llx %u %llu %llu %llu %lld %lld ",
+                      static_cast<unsigned long long>(entry.hash), entry.index,
+                      static_cast<unsigned long long>(s.device), static_cast<unsigned long long>(s.inode),
+                      static_cast<unsigned long long>(s.size), static_cast<long long>(s.modified),
+                      static_cast<long long>(s.changed));
+        text += fields;
+        text += entry.file;
+        text += '\n';
+    }
+    // A file of its own, then renamed over the old one: a reader sees the old file or the new one whole.
+    const std::string temp = path + "." + std::to_string(::getpid()) + ".tmp";
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return;
+    const bool written = write_all(fd, text);
+    if (::close(fd) != 0 || !written || ::rename(temp.c_str(), path.c_str()) != 0)
+        ::unlink(temp.c_str());
 }
 
 } // namespace quivane::core

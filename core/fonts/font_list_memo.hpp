@@ -20,12 +20,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "core/fonts/mapped_file.hpp"
 #include "core/fonts/sfnt_reader.hpp"
 
 namespace quivane::core {
@@ -100,5 +102,47 @@ private:
 
 // Nanoseconds since the epoch, now.
 std::int64_t font_list_clock_now();
+
+// The names of installed faces (the hash of each face's one-face file, see font_face_key), remembered
+// between runs beside the font list: hashing a chosen face reads all of it (megabytes for a face of many
+// scripts), and its name only changes with its file. A name is taken only for the same face of the same
+// file in the same state (device, inode, size and both times of the file the program has mapped), and a
+// file changed less than two seconds before it was hashed is not remembered (a time as coarse as that could
+// hide a later change). One file, "fonts-face-keys" in the font list's folder, written and read under the
+// same rules as the font list; a line a face: "HASH INDEX DEVICE INODE SIZE MODIFIED CHANGED PATH".
+class FaceKeyMemo {
+public:
+    // Over the file at `path`; none: nothing is remembered.
+    explicit FaceKeyMemo(std::optional<std::string> path);
+    FaceKeyMemo(const FaceKeyMemo&) = delete;
+    FaceKeyMemo& operator=(const FaceKeyMemo&) = delete;
+
+    // The hash remembered for face `index` of `file` in `state`, reading the file on the first call.
+    std::optional<std::uint64_t> find(std::string_view file, std::uint32_t index, const FileState& state);
+    // Remembers `hash` for face `index` of `file` in `state` (hashed at `now`, nanoseconds since the epoch)
+    // and writes the file anew, unless the file changed too shortly before or its path holds a line feed.
+    void remember(std::string_view file, std::uint32_t index, const FileState& state, std::uint64_t hash,
+                  std::int64_t now);
+
+    // The process's memo, under face_key_memo_path() (taken on the first call).
+    static FaceKeyMemo& process();
+
+private:
+    struct Entry {
+        std::string file;
+        std::uint32_t index = 0;
+        FileState state;
+        std::uint64_t hash = 0;
+    };
+    void load();
+
+    std::optional<std::string> path_;
+    std::mutex mutex_;
+    bool loaded_ = false;
+    std::vector<Entry> entries_; // oldest first
+};
+
+// Where the process's face names are remembered: "fonts-face-keys" in the folder of font_list_memo_path.
+std::optional<std::string> face_key_memo_path();
 
 } // namespace quivane::core

@@ -19,6 +19,11 @@ MappedFile::MappedFile(const std::string& path) {
         if (address != MAP_FAILED) {
             address_ = address;
             size_ = static_cast<std::size_t>(info.st_size);
+            auto nanoseconds = [](const struct timespec& t) {
+                return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+            };
+            state_ = FileState{std::uint64_t(info.st_dev), std::uint64_t(info.st_ino), size_,
+                               nanoseconds(info.st_mtim), nanoseconds(info.st_ctim)};
             ok_ = true;
         }
     }
@@ -30,9 +35,8 @@ MappedFile::~MappedFile() {
         ::munmap(address_, size_);
 }
 
-util::SharedBytes map_file_bytes(const std::string& path) {
-    auto file = std::make_shared<const MappedFile>(path);
-    if (!file->ok())
+util::SharedBytes share_mapped_file(std::shared_ptr<const MappedFile> file) {
+    if (!file || !file->ok())
         return {};
     const std::string_view bytes = file->bytes();
     return util::SharedBytes(std::move(file), bytes);

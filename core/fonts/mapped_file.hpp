@@ -10,12 +10,27 @@
 // reading past a cut-short end ends the process.
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "core/util/shared_bytes.hpp"
 
 namespace quivane::core {
+
+// What tells whether a file still holds the bytes it held: its device, inode and size, and the times of
+// its last change of contents and of state (nanoseconds since the epoch). The second one the system sets
+// on every write, and no one can set it back.
+struct FileState {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;
+    std::int64_t changed = 0;
+
+    bool operator==(const FileState&) const = default;
+};
 
 class MappedFile {
 public:
@@ -27,15 +42,17 @@ public:
 
     bool ok() const { return ok_; }
     std::string_view bytes() const { return {static_cast<const char*>(address_), size_}; }
+    // The state of the file that was mapped, as it was when mapped.
+    const FileState& state() const { return state_; }
 
 private:
     void* address_ = nullptr;
     std::size_t size_ = 0;
+    FileState state_;
     bool ok_ = false;
 };
 
-// The file at `path` mapped, as bytes that keep the mapping for as long as anyone holds them; null when it
-// cannot be opened, sized or mapped.
-util::SharedBytes map_file_bytes(const std::string& path);
+// An open mapping as bytes that keep it for as long as anyone holds them; null when it is not `ok()`.
+util::SharedBytes share_mapped_file(std::shared_ptr<const MappedFile> file);
 
 } // namespace quivane::core

@@ -9,9 +9,11 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 
 #include "core/fonts/font_context.hpp"
 #include "core/fonts/font_files.hpp"
+#include "core/fonts/font_list_memo.hpp"
 #include "core/fonts/mapped_file.hpp"
 #include "core/fonts/shaping.hpp"
 #include "core/util/utf8.hpp"
@@ -659,6 +661,51 @@ TEST(FontResolution, InstalledFacesAreReadFromTheirFiles) {
         EXPECT_EQ(map.at(*key).data().data(), record.data().data());
         EXPECT_GT(shape_text_run(record, "Hi", 10).width, 0);
     }
+}
+
+// The key of an installed face comes from the keys remembered between runs when its file is in the state
+// remembered, and from its bytes once the file has changed (here replaced by a file of the same bytes,
+// which a state of its own tells apart).
+TEST(FontResolution, InstalledFaceKeysRememberedForTheFileState) {
+    const std::string bytes = read_font_fixture("DejaVuSans.ttf") + std::string(8, '\0');
+    const std::string path = testing::TempDir() + "remembered-face.ttf";
+    // In a folder of this user's alone, as the keys are read only from such a folder.
+    const std::string folder = testing::TempDir() + "quivane-remembered-keys";
+    std::filesystem::remove_all(folder);
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const std::string memo_path = folder + "/fonts-face-keys";
+    auto installed = [&] {
+        std::vector<FontFace> faces = read_font_faces(std::make_shared<const std::string>(bytes));
+        faces.at(0).bytes = nullptr;
+        faces.at(0).path = path;
+        return std::make_shared<const SystemFonts>(std::move(faces));
+    };
+    auto resolve = [&](FaceKeyMemo& memo) {
+        Resolver r;
+        r.ctx.face_key_memo = &memo;
+        r.ctx.database = FontDatabase(installed());
+        return r.resolve(json(), "Hi");
+    };
+    std::filesystem::remove(path);
+    std::ofstream(path, std::ios::binary) << bytes;
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    auto ns = [](const struct timespec& t) { return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+    std::filesystem::remove(memo_path);
+    std::ofstream(memo_path) << "quivane face keys 1\n00000000000000ab 0 " << info.st_dev << ' '
+                             << info.st_ino << ' ' << info.st_size << ' ' << ns(info.st_mtim) << ' '
+                             << ns(info.st_ctim) << ' ' << path << '\n';
+    std::filesystem::permissions(memo_path,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    FaceKeyMemo memo(memo_path);
+    EXPECT_EQ(resolve(memo), "QuiVane_00000000000000ab");
+
+    // Replaced as installers replace files: a new file renamed over the old one.
+    std::ofstream(path + ".new", std::ios::binary) << bytes;
+    std::filesystem::rename(path + ".new", path);
+    FaceKeyMemo again(memo_path);
+    EXPECT_EQ(resolve(again), font_face_key(bytes));
+    std::filesystem::remove_all(folder);
 }
 
 // On this machine: a generic family for which fontconfig names an installed family of its kind is set in a

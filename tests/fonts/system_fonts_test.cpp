@@ -693,5 +693,96 @@ TEST(SystemFonts, DamagedRememberedFileIsReadSafely) {
     }
 }
 
+// The names of installed faces remembered between runs: a name is found again only for the same face of
+// a file in the same state, a file changed just before it was hashed is not remembered, and lines that do
+// not read whole (a file cut short or written by hand) are left out while the others still count.
+TEST(FaceKeyMemo, FoundOnlyForTheSameFaceOfAFileInTheSameState) {
+    const fs::path root = fresh_folder("quivane-face-keys");
+    const std::string path = (root / "cache" / "quivane" / "fonts-face-keys").string();
+    constexpr std::int64_t kSecond = 1'000'000'000;
+    const FileState state{7, 1234, 759720, 100 * kSecond, 200 * kSecond};
+    const std::int64_t now = 300 * kSecond;
+    {
+        FaceKeyMemo memo(path);
+        EXPECT_FALSE(memo.find("/fonts/a.ttf", 0, state));
+        memo.remember("/fonts/a.ttf", 0, state, 0xadadfef763426946u, now);
+        memo.remember("/fonts/b.ttc", 1, state, 0x1u, now);
+        // Changed less than two seconds before it was hashed (either time), or a path with a line feed.
+        memo.remember("/fonts/fresh.ttf", 0, FileState{7, 1, 1, 100 * kSecond, now - kSecond}, 0x2u, now);
+        memo.remember("/fonts/fresh2.ttf", 0, FileState{7, 1, 1, now - 1, 100 * kSecond}, 0x3u, now);
+        memo.remember("/fonts/line\nfeed.ttf", 0, state, 0x4u, now);
+        EXPECT_EQ(memo.find("/fonts/a.ttf", 0, state), 0xadadfef763426946u);
+    }
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+
+    struct Case {
+        const char* file;
+        std::uint32_t index;
+        FileState state;
+        std::optional<std::uint64_t> found;
+    } cases[] = {
+        {"/fonts/a.ttf", 0, state, 0xadadfef763426946u},
+        {"/fonts/b.ttc", 1, state, 0x1u},
+        {"/fonts/b.ttc", 0, state, std::nullopt},
+        {"/fonts/a.ttf", 1, state, std::nullopt},
+        {"/fonts/a.tt", 0, state, std::nullopt},
+        {"/fonts/a.ttf", 0, FileState{8, 1234, 759720, 100 * kSecond, 200 * kSecond}, std::nullopt},
+        {"/fonts/a.ttf", 0, FileState{7, 1235, 759720, 100 * kSecond, 200 * kSecond}, std::nullopt},
+        {"/fonts/a.ttf", 0, FileState{7, 1234, 759721, 100 * kSecond, 200 * kSecond}, std::nullopt},
+        {"/fonts/a.ttf", 0, FileState{7, 1234, 759720, 100 * kSecond + 1, 200 * kSecond}, std::nullopt},
+        {"/fonts/a.ttf", 0, FileState{7, 1234, 759720, 100 * kSecond, 200 * kSecond + 1}, std::nullopt},
+        {"/fonts/fresh.ttf", 0, FileState{7, 1, 1, 100 * kSecond, now - kSecond}, std::nullopt},
+        {"/fonts/fresh2.ttf", 0, FileState{7, 1, 1, now - 1, 100 * kSecond}, std::nullopt},
+        {"/fonts/line\nfeed.ttf", 0, state, std::nullopt},
+    };
+    FaceKeyMemo again(path);
+    for (const Case& c : cases)
+        EXPECT_EQ(again.find(c.file, c.index, c.state), c.found) << c.file << " #" << c.index;
+
+    // A face remembered again in a new state takes the place of the old one.
+    const FileState replaced{7, 99, 759720, 250 * kSecond, 250 * kSecond};
+    again.remember("/fonts/a.ttf", 0, replaced, 0x5u, now);
+    FaceKeyMemo third(path);
+    EXPECT_FALSE(third.find("/fonts/a.ttf", 0, state));
+    EXPECT_EQ(third.find("/fonts/a.ttf", 0, replaced), 0x5u);
+    EXPECT_EQ(third.find("/fonts/b.ttc", 1, state), 0x1u);
+
+    // Lines that do not read whole are left out; a file without the header, or one that others may write,
+    // is not read at all.
+    const std::string good = "00000000000000ab 0 7 1234 759720 100000000000 200000000000 /fonts/a.ttf\n";
+    const std::string lines[] = {
+        "zz 0 7 1234 759720 100000000000 200000000000 /fonts/c.ttf\n",
+        "00000000000000ab 0 7 1234 759720 100000000000 200000000000 fonts/relative.ttf\n",
+        "00000000000000ab 0 7 1234 759720 100000000000 /fonts/short.ttf\n",
+        "00000000000000ab 0  7 1234 759720 100000000000 200000000000 /fonts/double-space.ttf\n",
+        "00000000000000ab 0 7 1234 759720 100000000000 200000000000 /fonts/cut.ttf",
+    };
+    auto write = [&](const std::string& text, fs::perms perms) {
+        fs::remove(path);
+        std::ofstream(path) << text;
+        fs::permissions(path, perms);
+    };
+    std::string text = "quivane face keys 1\n";
+    for (std::size_t k = 0; k + 1 < std::size(lines); ++k)
+        text += lines[k];
+    // The last line, cut short, at the end of the file.
+    write(text + good + lines[4], fs::perms::owner_read | fs::perms::owner_write);
+    FaceKeyMemo hand_written(path);
+    EXPECT_EQ(hand_written.find("/fonts/a.ttf", 0, state), 0xabu);
+    for (const char* file : {"/fonts/c.ttf", "fonts/relative.ttf", "/fonts/short.ttf",
+                             "/fonts/double-space.ttf", "/fonts/cut.ttf"})
+        EXPECT_FALSE(hand_written.find(file, 0, state)) << file;
+    write(good, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_FALSE(FaceKeyMemo(path).find("/fonts/a.ttf", 0, state));
+    write("quivane face keys 1\n" + good, fs::perms::owner_all | fs::perms::others_write);
+    EXPECT_FALSE(FaceKeyMemo(path).find("/fonts/a.ttf", 0, state));
+    // Without a place to keep them, nothing is remembered.
+    FaceKeyMemo nowhere(std::nullopt);
+    nowhere.remember("/fonts/a.ttf", 0, state, 0x6u, now);
+    EXPECT_FALSE(nowhere.find("/fonts/a.ttf", 0, state));
+    fs::remove_all(root);
+}
+
 } // namespace
 } // namespace quivane::core
