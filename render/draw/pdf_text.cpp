@@ -1,8 +1,8 @@
 #include "render/draw/pdf_text.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -105,7 +105,7 @@ std::size_t utf8_length(char lead) {
 // or nothing.
 std::string_view presentation_form(std::string_view text) {
     static const std::pair<std::string_view, std::string_view> forms[] = {
-        {"ff", "\uFB00"}, {"fi", "\uFB01"}, {"fl", "\uFB02"}, {"ffi", "\uFB03"},
+        {"ff", "\uFB00"},  {"fi", "\uFB01"},      {"fl", "\uFB02"}, {"ffi", "\uFB03"},
         {"ffl", "\uFB04"}, {"\u017Ft", "\uFB05"}, {"st", "\uFB06"}};
     for (const auto& [letters, form] : forms)
         if (text == letters)
@@ -244,8 +244,8 @@ int alpha_key(double a) {
 // Writes the content of one placeholder's runs, in the page's millimetres, y down.
 class ContentWriter {
 public:
-    ContentWriter(std::vector<FaceFonts>& faces, const std::map<std::string, std::size_t, std::less<>>& by_family,
-                  std::set<int>& alphas)
+    ContentWriter(std::vector<FaceFonts>& faces,
+                  const std::map<std::string, std::size_t, std::less<>>& by_family, std::set<int>& alphas)
         : faces_(faces), by_family_(by_family), alphas_(alphas) {}
 
     std::string write(const TextPlaceholder& placeholder) {
@@ -321,8 +321,9 @@ private:
                 out_ += "/Span << /ActualText <FEFF" + utf16_hex(content) + "> >> BDC\n";
                 std::size_t at = 0;
                 for (std::uint32_t k = 0; k < cluster.glyphs; ++k) {
-                    const std::size_t length =
-                        k + 1 == cluster.glyphs ? content.size() - at : std::min(content.size() - at, utf8_length(content[at]));
+                    const std::size_t length = k + 1 == cluster.glyphs
+                                                   ? content.size() - at
+                                                   : std::min(content.size() - at, utf8_length(content[at]));
                     if (at >= content.size() || length == 0) {
                         end_text();
                         fill_outline(face, text.glyphs[g + k]);
@@ -513,8 +514,8 @@ std::string subset_name(const std::set<std::uint32_t>& glyphs, FT_Face ft, std::
     std::string face;
     if (const char* ps = FT_Get_Postscript_Name(ft))
         for (const char* p = ps; *p && face.size() < 60; ++p)
-            if ((*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z') || (*p >= '0' && *p <= '9') || *p == '-' ||
-                *p == '_')
+            if ((*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z') || (*p >= '0' && *p <= '9') ||
+                *p == '-' || *p == '_')
                 face += *p;
     name += face.empty() ? "Face" + std::to_string(index) : face;
     return name;
@@ -540,7 +541,8 @@ std::optional<std::vector<std::uint32_t>> placeholder_pixels(QPDFObjectHandle im
 
 } // namespace
 
-std::size_t place_pdf_text(QPDF& pdf, const MarkerPlaceholders& placeholders, const std::vector<DrawFace>& faces) {
+std::size_t place_pdf_text(QPDF& pdf, const MarkerPlaceholders& placeholders,
+                           const std::vector<DrawFace>& faces) {
     if (placeholders.texts.empty())
         return 0;
     std::vector<std::pair<QPDFObjectHandle, std::size_t>> found;
@@ -553,7 +555,8 @@ std::size_t place_pdf_text(QPDF& pdf, const MarkerPlaceholders& placeholders, co
         } catch (const std::exception&) {
             continue; // a stream that qpdf cannot decode is none of ours
         }
-        if (!pixels || (*pixels)[0] != kTextPlaceholderMark || (*pixels)[1] != (placeholders.nonce & 0xFFFFFF))
+        if (!pixels || (*pixels)[0] != kTextPlaceholderMark ||
+            (*pixels)[1] != (placeholders.nonce & 0xFFFFFF))
             continue;
         const std::size_t index = std::size_t{(*pixels)[2]} << 24 | (*pixels)[3];
         if (index < placeholders.texts.size())
@@ -571,8 +574,8 @@ std::size_t place_pdf_text(QPDF& pdf, const MarkerPlaceholders& placeholders, co
         FaceFonts& f = fonts[i];
         f.face = &faces[i];
         if (FT_New_Memory_Face(library.library, reinterpret_cast<const FT_Byte*>(faces[i].bytes.data()),
-                               static_cast<FT_Long>(faces[i].bytes.size()), static_cast<FT_Long>(faces[i].index),
-                               &f.ft) != 0)
+                               static_cast<FT_Long>(faces[i].bytes.size()),
+                               static_cast<FT_Long>(faces[i].index), &f.ft) != 0)
             f.ft = nullptr;
         if (f.ft && f.ft->units_per_EM > 0)
             f.units_per_em = f.ft->units_per_EM;
@@ -598,7 +601,8 @@ std::size_t place_pdf_text(QPDF& pdf, const MarkerPlaceholders& placeholders, co
             glyphs.insert(glyph);
             widths.emplace(glyph, face.width(glyph));
         }
-        std::optional<std::string> subset = face_of_glyphs(face.face->bytes, face.face->index, glyphs, {}, true);
+        std::optional<std::string> subset =
+            face_of_glyphs(face.face->bytes, face.face->index, glyphs, {}, true);
         if (!subset)
             throw std::runtime_error("font " + face.face->family);
         const std::string name = subset_name(glyphs, face.ft, i);
@@ -614,11 +618,12 @@ std::size_t place_pdf_text(QPDF& pdf, const MarkerPlaceholders& placeholders, co
             "] /ItalicAngle 0 /Ascent " + scaled(ft->ascender) + " /Descent " + scaled(ft->descender) +
             " /CapHeight " + scaled(ft->ascender) + " /StemV 80 >>"));
         descriptor.replaceKey("/FontFile2", file);
-        QPDFObjectHandle cid = pdf.makeIndirectObject(QPDFObjectHandle::parse(
-            "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /" + name +
-            " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /CIDToGIDMap /Identity "
-            "/W " +
-            width_array(widths) + " >>"));
+        QPDFObjectHandle cid = pdf.makeIndirectObject(
+            QPDFObjectHandle::parse("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /" + name +
+                                    " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 "
+                                    ">> /CIDToGIDMap /Identity "
+                                    "/W " +
+                                    width_array(widths) + " >>"));
         cid.replaceKey("/FontDescriptor", descriptor);
         for (std::size_t n = 0; n < face.fonts; ++n) {
             QPDFObjectHandle type0 = pdf.makeIndirectObject(QPDFObjectHandle::parse(
@@ -647,7 +652,8 @@ std::size_t place_pdf_text(QPDF& pdf, const MarkerPlaceholders& placeholders, co
         QPDFObjectHandle xobjects = resources.getKey("/XObject");
         if (!xobjects.isDictionary())
             return;
-        std::map<std::string, std::size_t, std::less<>> names; // resource name without the slash -> placeholder
+        std::map<std::string, std::size_t, std::less<>>
+            names; // resource name without the slash -> placeholder
         for (const std::string& key : xobjects.getKeys()) {
             QPDFObjectHandle value = xobjects.getKey(key);
             if (!value.isIndirect())
@@ -768,7 +774,8 @@ std::size_t place_pdf_text(QPDF& pdf, const MarkerPlaceholders& placeholders, co
             "] /Matrix [" + text(1 / at.width) + " 0 0 " + text(-1 / at.height) + " 0 1] >>");
         dict.replaceKey("/Resources", resources);
         found[k].first.replaceDict(dict);
-        found[k].first.replaceStreamData(contents[k], QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+        found[k].first.replaceStreamData(contents[k], QPDFObjectHandle::newNull(),
+                                         QPDFObjectHandle::newNull());
         ++placed;
     }
     return placed;

@@ -23,6 +23,7 @@ namespace quivane::render {
 
 // Replaces every text placeholder of `placeholders` in `pdf` by its runs, set in the faces of `faces` (as
 // the drawing set them, under their family names); the number replaced. Throws for a face it cannot embed.
-std::size_t place_pdf_text(QPDF& pdf, const MarkerPlaceholders& placeholders, const std::vector<DrawFace>& faces);
+std::size_t place_pdf_text(QPDF& pdf, const MarkerPlaceholders& placeholders,
+                           const std::vector<DrawFace>& faces);
 
 } // namespace quivane::render

@@ -2567,7 +2567,7 @@ std::optional<std::string> RenderTree::draw(cairo_t* cr, MarkerPlaceholders* pla
         if (k > 0 && placeholders && faces && text_item(state_->split->items[k - 1])) {
             const NativeItem& first = state_->split->items[k - 1];
             std::size_t last = k;
-            while (first.opacity >= 1 && last < state_->handles.size() && !state_->handles[last] &&
+            while (first.opacity >= 1 && last + 1 < state_->handles.size() && !state_->handles[last] &&
                    text_item(state_->split->items[last]) && state_->split->items[last].clips == first.clips &&
                    state_->split->items[last].opacity >= 1)
                 ++last;
