@@ -1,6 +1,7 @@
 #include "render/draw/pdf_text.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -452,11 +453,29 @@ private:
     double line_y_ = 0, last_x_ = 0, last_width_ = 0;
 };
 
-// The widths of the glyphs shown, in thousandths of an em: consecutive glyphs in one array.
-std::string width_array(const std::map<std::uint32_t, double>& widths) {
+// The whole width most glyphs shown have: the font's default width, which the width array leaves out
+// (poppler reads the default width as a whole number only); 1000 when no glyph has a whole width.
+double common_width(const std::map<std::uint32_t, double>& widths) {
+    std::map<double, std::size_t> counts;
+    for (const auto& [glyph, width] : widths)
+        if (width == std::round(width))
+            ++counts[width];
+    double best = 1000;
+    std::size_t most = 0;
+    for (const auto& [width, count] : counts)
+        if (count > most)
+            best = width, most = count;
+    return best;
+}
+
+// The widths of the glyphs shown other than `common`, in thousandths of an em: consecutive glyphs in one
+// array.
+std::string width_array(const std::map<std::uint32_t, double>& widths, double common) {
     std::string out = "[";
     std::uint32_t next = UINT32_MAX;
     for (const auto& [glyph, width] : widths) {
+        if (width == common)
+            continue;
         if (glyph != next) {
             if (next != UINT32_MAX)
                 out += "] ";
@@ -519,6 +538,76 @@ std::string subset_name(const std::set<std::uint32_t>& glyphs, FT_Face ft, std::
                 face += *p;
     name += face.empty() ? "Face" + std::to_string(index) : face;
     return name;
+}
+
+// The least glyph index past which a subset is renumbered.
+constexpr std::uint32_t kRenumberedFrom = 1024;
+
+// The new index of each glyph that a renumbered subset of `glyphs` keeps: those asked for, glyph 0 and
+// the components of composite glyphs, in the order of their indices. None for a face of more than 65,536
+// glyphs or a composite nested past any reason.
+std::optional<std::map<std::uint32_t, std::uint32_t>>
+renumbered_glyphs(const FaceFonts& face, const std::set<std::uint32_t>& glyphs) {
+    if (face.ft->num_glyphs > 65536)
+        return std::nullopt;
+    std::set<std::uint32_t> kept;
+    std::vector<std::pair<std::uint32_t, int>> pending;
+    for (std::uint32_t glyph : glyphs)
+        pending.emplace_back(glyph, 0);
+    while (!pending.empty()) {
+        const auto [glyph, depth] = pending.back();
+        pending.pop_back();
+        if (glyph >= static_cast<std::uint32_t>(face.ft->num_glyphs) || depth > 16)
+            return std::nullopt;
+        if (!kept.insert(glyph).second)
+            continue;
+        if (FT_Load_Glyph(face.ft, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_RECURSE | FT_LOAD_NO_HINTING) != 0)
+            continue;
+        if (face.ft->glyph->format != FT_GLYPH_FORMAT_COMPOSITE)
+            continue;
+        for (FT_UInt k = 0; k < face.ft->glyph->num_subglyphs; ++k) {
+            FT_Int part = 0;
+            FT_UInt flags = 0;
+            FT_Int arg1 = 0, arg2 = 0;
+            FT_Matrix transform{};
+            if (FT_Get_SubGlyph_Info(face.ft->glyph, k, &part, &flags, &arg1, &arg2, &transform) == 0 &&
+                part >= 0)
+                pending.emplace_back(static_cast<std::uint32_t>(part), depth + 1);
+        }
+    }
+    kept.insert(0);
+    std::map<std::uint32_t, std::uint32_t> out;
+    std::uint32_t next = 0;
+    for (std::uint32_t glyph : kept)
+        out.emplace(glyph, next++);
+    return out;
+}
+
+// Whether the renumbered subset `bytes` holds exactly the glyphs foreseen, each glyph asked for where
+// `renumbering` puts it: the same advance and the same outline's size (points and contours) as in the face.
+bool same_glyphs(FT_Library library, const std::string& bytes, const FaceFonts& face,
+                 const std::map<std::uint32_t, std::uint32_t>& renumbering) {
+    FT_Face made = nullptr;
+    if (FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(bytes.data()),
+                           static_cast<FT_Long>(bytes.size()), 0, &made) != 0)
+        return false;
+    bool same = made->num_glyphs == static_cast<FT_Long>(renumbering.size());
+    auto print = [](FT_Face f, std::uint32_t glyph) {
+        std::array<long, 3> out{-1, -1, -1};
+        FT_Fixed advance = 0;
+        if (FT_Get_Advance(f, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING, &advance) == 0)
+            out[0] = advance;
+        if (FT_Load_Glyph(f, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0 &&
+            f->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
+            out[1] = f->glyph->outline.n_points;
+            out[2] = f->glyph->outline.n_contours;
+        }
+        return out;
+    };
+    for (auto at = renumbering.begin(); same && at != renumbering.end(); ++at)
+        same = print(face.ft, at->first) == print(made, at->second);
+    FT_Done_Face(made);
+    return same;
 }
 
 // Decoded pixels of a placeholder-sized RGB image: its 0x00RRGGBB values, or none.
@@ -601,8 +690,30 @@ std::size_t place_pdf_text(QPDF& pdf, const MarkerPlaceholders& placeholders,
             glyphs.insert(glyph);
             widths.emplace(glyph, face.width(glyph));
         }
-        std::optional<std::string> subset =
-            face_of_glyphs(face.face->bytes, face.face->index, glyphs, {}, true);
+        // Glyphs of large indices are numbered anew in the subset (a face of tens of thousands of glyphs
+        // would otherwise keep a slot for each), the map from codes (the face's glyph indices) to them in
+        // the font; small ones keep their indices, which costs less than the map. When the renumbered
+        // subset is not the one foreseen, the glyphs keep their indices too.
+        std::string glyph_map;
+        std::optional<std::string> subset;
+        std::optional<std::map<std::uint32_t, std::uint32_t>> renumbering;
+        if (*glyphs.rbegin() >= kRenumberedFrom)
+            renumbering = renumbered_glyphs(face, glyphs);
+        if (renumbering) {
+            subset = face_of_glyphs(face.face->bytes, face.face->index, glyphs, {}, true, true);
+            if (subset && same_glyphs(library.library, *subset, face, *renumbering)) {
+                glyph_map.assign(2 * (std::size_t{glyphs.empty() ? 0 : *glyphs.rbegin()} + 1), '\0');
+                for (std::uint32_t glyph : glyphs) {
+                    const std::uint32_t made = renumbering->at(glyph);
+                    glyph_map[2 * glyph] = static_cast<char>(made >> 8);
+                    glyph_map[2 * glyph + 1] = static_cast<char>(made & 0xFF);
+                }
+            } else {
+                subset.reset();
+            }
+        }
+        if (!subset)
+            subset = face_of_glyphs(face.face->bytes, face.face->index, glyphs, {}, true);
         if (!subset)
             throw std::runtime_error("font " + face.face->family);
         const std::string name = subset_name(glyphs, face.ft, i);
@@ -621,10 +732,12 @@ std::size_t place_pdf_text(QPDF& pdf, const MarkerPlaceholders& placeholders,
         QPDFObjectHandle cid = pdf.makeIndirectObject(
             QPDFObjectHandle::parse("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /" + name +
                                     " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 "
-                                    ">> /CIDToGIDMap /Identity "
-                                    "/W " +
-                                    width_array(widths) + " >>"));
+                                    ">> /DW " +
+                                    number_text(common_width(widths), 3) + " /W " +
+                                    width_array(widths, common_width(widths)) + " >>"));
         cid.replaceKey("/FontDescriptor", descriptor);
+        cid.replaceKey("/CIDToGIDMap", glyph_map.empty() ? QPDFObjectHandle::newName("/Identity")
+                                                         : QPDFObjectHandle::newStream(&pdf, glyph_map));
         for (std::size_t n = 0; n < face.fonts; ++n) {
             QPDFObjectHandle type0 = pdf.makeIndirectObject(QPDFObjectHandle::parse(
                 "<< /Type /Font /Subtype /Type0 /BaseFont /" + name + " /Encoding /Identity-H >>"));

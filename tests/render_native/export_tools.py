@@ -876,6 +876,24 @@ def font_glyph_metrics(font):
     return upem, glyphs, advances
 
 
+def shown_widths(data):
+    """The widths by code of the page's CID-keyed fonts (their /W arrays and default widths)."""
+    objects = pdf_objects(data)
+    out = {}
+    for head, _ in objects.values():
+        if b"/CIDFontType2" not in head:
+            continue
+        default = re.search(rb"/DW ([\d.]+)", head)
+        w = re.search(rb"/W \[(.*)\]", head, re.S)
+        table = {}
+        for start, run in re.findall(rb"(\d+)\s*\[([^\]]*)\]", w.group(1) if w else b""):
+            for k, value in enumerate(run.split()):
+                table[int(start) + k] = float(value)
+        out.update(table)
+        out["default"] = float(default.group(1)) if default else 1000.0
+    return out
+
+
 def shown_glyphs(data):
     """Every glyph that the page's text operators show: (font resource name, code, x, y on the page in
     points), read by value from the content (q, Q, cm, Tf, Tm, TJ and Tj of two-byte codes) and the
@@ -893,6 +911,8 @@ def shown_glyphs(data):
             for start, run in re.findall(rb"(\d+)\s*\[([^\]]*)\]", w.group(1) if w else b""):
                 for k, value in enumerate(run.split()):
                     table[int(start) + k] = float(value)
+            default = re.search(rb"/DW ([\d.]+)", objects[int(descendant.group(1))][0])
+            table["default"] = float(default.group(1)) if default else 1000.0
             widths[name.decode()] = table
     out = []
     token = re.compile(rb"/[^\s/\[\]<>()]+|<[0-9A-Fa-f]*>|\((?:\\.|[^\\)])*\)|\[|\]|[-+]?(?:\d+\.?\d*|\.\d+)|"
@@ -940,7 +960,8 @@ def shown_glyphs(data):
                             code = int.from_bytes(codes[k:k + 2], "big")
                             page = multiply(multiply([1, 0, 0, 1, pen, 0], tm), ctm)
                             out.append((font, code, page[4], page[5]))
-                            pen += widths.get(font, {}).get(code, 0) / 1000
+                            table = widths.get(font, {})
+                            pen += table.get(code, table.get("default", 1000)) / 1000
                 operands = []
     return out
 
@@ -966,12 +987,18 @@ def pdf_text_operators(work):
     fonts = [head for head, _ in objects.values() if b"/Subtype /Type0" in head]
     check(fonts and all(b"/Identity-H" in head and b"/ToUnicode" in head for head in fonts),
           f"text operators: the fonts are {fonts!r}")
-    check(any(b"/CIDFontType2" in head and b"/CIDToGIDMap /Identity" in head for head, _ in objects.values()),
-          "text operators: no CID-keyed TrueType font of Identity glyph map")
+    check(any(b"/CIDFontType2" in head and b"/CIDToGIDMap" in head for head, _ in objects.values()),
+          "text operators: no CID-keyed TrueType font with a map from codes to glyphs")
     shown = shown_glyphs(data)
     by_code = {}
     for _, code, x, y in shown:
         by_code.setdefault(code, []).append((x, y))
+    # Each code is the face's glyph index: its width in the font is that glyph's advance.
+    widths = shown_widths(data)
+    for c in "HINAV":
+        w = widths.get(cmap[c], widths.get("default"))
+        check(w is not None and abs(w - advances[cmap[c]] * 1000 / upem) < 0.01,
+              f"text operators: the width of code {cmap[c]} ({c!r}) is {w}, not its glyph's advance")
     mm = 72 / 25.4
     # The plain run: its glyphs, in order, at the advances of the face from the run's left edge.
     plain = [cmap[c] for c in "HIN"]
