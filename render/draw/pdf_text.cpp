@@ -102,18 +102,6 @@ std::size_t utf8_length(char lead) {
     return c < 0xC0 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
 }
 
-// The character of the alphabetic presentation forms that stands for the Latin ligature `text` (UTF-8),
-// or nothing.
-std::string_view presentation_form(std::string_view text) {
-    static const std::pair<std::string_view, std::string_view> forms[] = {
-        {"ff", "\uFB00"},  {"fi", "\uFB01"},      {"fl", "\uFB02"}, {"ffi", "\uFB03"},
-        {"ffl", "\uFB04"}, {"\u017Ft", "\uFB05"}, {"st", "\uFB06"}};
-    for (const auto& [letters, form] : forms)
-        if (text == letters)
-            return form;
-    return {};
-}
-
 struct FreeTypeLibrary {
     FT_Library library = nullptr;
     FreeTypeLibrary() {
@@ -138,6 +126,11 @@ struct FaceFonts {
     std::size_t fonts = 0; // how many fonts over the face the content names
     std::unordered_map<std::uint32_t, double> widths;
     std::unordered_map<std::uint32_t, std::string> outlines;
+    // Codes past the face's glyphs that draw an empty glyph without advance, one for each character that
+    // follows the first of a glyph's text (see show_text).
+    std::map<std::string, std::uint32_t, std::less<>> extra_codes;
+    std::optional<std::uint32_t> empty_glyph;
+    bool empty_searched = false;
 
     ~FaceFonts() {
         if (ft)
@@ -154,6 +147,38 @@ struct FaceFonts {
                 at->second = std::round(static_cast<double>(advance) * 1000000 / units_per_em) / 1000;
         }
         return at->second;
+    }
+
+    bool is_extra(std::uint32_t code) const { return code >= static_cast<std::uint32_t>(ft->num_glyphs); }
+
+    // The code without advance that stands for `text`, or none when the face has no empty glyph to draw
+    // for it or no code is left.
+    std::optional<std::uint32_t> extra_code(std::string_view text) {
+        if (!empty_searched) {
+            empty_searched = true;
+            // An empty glyph is near the start of almost every face (a space, a null glyph).
+            const FT_Long last = std::min<FT_Long>(ft->num_glyphs, 1024);
+            for (FT_Long g = 1; g < last && !empty_glyph; ++g)
+                if (FT_Load_Glyph(ft, static_cast<FT_UInt>(g),
+                                  FT_LOAD_NO_SCALE | FT_LOAD_NO_RECURSE | FT_LOAD_NO_HINTING |
+                                      FT_LOAD_NO_BITMAP) == 0 &&
+                    ft->glyph->format == FT_GLYPH_FORMAT_OUTLINE && ft->glyph->outline.n_contours == 0)
+                    empty_glyph = static_cast<std::uint32_t>(g);
+        }
+        if (!empty_glyph)
+            return std::nullopt;
+        auto found = extra_codes.find(text);
+        if (found != extra_codes.end())
+            return found->second;
+        const std::uint32_t code =
+            static_cast<std::uint32_t>(ft->num_glyphs) + static_cast<std::uint32_t>(extra_codes.size());
+        if (code > 0xFFFF)
+            return std::nullopt;
+        extra_codes.emplace(std::string(text), code);
+        texts[code].emplace_back(text);
+        widths[code] = 0;
+        fonts = std::max<std::size_t>(fonts, 1);
+        return code;
     }
 
     // The font in which `glyph` stands for `text`: the first that gave it that text or none yet.
@@ -304,17 +329,7 @@ private:
                 for (std::uint32_t k = 0; k < cluster.glyphs; ++k)
                     fill_outline(face, text.glyphs[g + k]);
             } else if (cluster.glyphs == 1) {
-                if (std::string_view form = presentation_form(content); !form.empty()) {
-                    // A Latin ligature stands for its character of the alphabetic presentation forms, which
-                    // readers expand, its letters marked as its actual text.
-                    close_show();
-                    out_ += "/Span << /ActualText <FEFF" + utf16_hex(content) + "> >> BDC\n";
-                    show(face, text.glyphs[g], form);
-                    close_show();
-                    out_ += "EMC\n";
-                } else {
-                    show(face, text.glyphs[g], content);
-                }
+                show_text(face, text.glyphs[g], content);
             } else {
                 // The characters in turn, one to each glyph and the rest to the last; glyphs that no
                 // character is left for stand for none.
@@ -330,7 +345,7 @@ private:
                         fill_outline(face, text.glyphs[g + k]);
                         continue;
                     }
-                    show(face, text.glyphs[g + k], content.substr(at, length));
+                    show_text(face, text.glyphs[g + k], content.substr(at, length));
                     at += length;
                 }
                 close_show();
@@ -351,8 +366,49 @@ private:
     }
 
     // A glyph shown from the font in which it stands for `content`.
+    // A glyph that stands for `content`: for several characters, the glyph stands for the first and codes
+    // without advance of the same font, at the glyph's end, for the others, all marked with the
+    // text as actual text. Readers that take each code's text as one character (Ghostscript reads a longer
+    // entry of the map wrongly) then read them all, in order.
+    void show_text(FaceFonts& face, const PageGlyph& glyph, std::string_view content) {
+        const std::size_t first = utf8_length(content[0]);
+        std::vector<std::uint32_t> extras;
+        for (std::size_t at = first; at < content.size();) {
+            const std::size_t length = std::min(content.size() - at, utf8_length(content[at]));
+            std::optional<std::uint32_t> code = face.extra_code(content.substr(at, length));
+            if (!code) {
+                extras.clear();
+                break;
+            }
+            extras.push_back(*code);
+            at += length;
+        }
+        if (first >= content.size() || extras.empty()) {
+            show(face, glyph, content);
+            return;
+        }
+        close_show();
+        out_ += "/Span << /ActualText <FEFF" + utf16_hex(content) + "> >> BDC\n";
+        show(face, glyph, content.substr(0, first));
+        // At the glyph's end, where the next glyph starts: a code inside the glyph would leave a gap
+        // after it that readers take for a space.
+        const double end = glyph.x + face.width(glyph.index) / 1000 * size_;
+        for (std::uint32_t code : extras)
+            show_code(face, code, end, glyph.y, {}, 0);
+        close_show();
+        out_ += "EMC\n";
+    }
+
     void show(FaceFonts& face, const PageGlyph& glyph, std::string_view content) {
-        const std::size_t font = face.font_for(glyph.index, content);
+        show_code(face, glyph.index, glyph.x, glyph.y, content, face.width(glyph.index));
+    }
+
+    // Code `code` at (x, y) of the run's frame, `width` thousandths of an em wide, standing for `content`
+    // (an extra code: its own text, whatever `content`).
+    void show_code(FaceFonts& face, std::uint32_t code, double x, double y, std::string_view content,
+                   double width) {
+        PageGlyph glyph{code, x, y};
+        const std::size_t font = face.is_extra(code) ? 0 : face.font_for(code, content);
         if (!in_text_) {
             out_ += "BT\n";
             in_text_ = true;
@@ -407,7 +463,7 @@ private:
         // Where the reader puts the glyph: the rounding of the adjustments does not add up along a line.
         last_x_ = moved ? glyph.x
                         : last_x_ + (last_width_ - (shift ? std::round(adjust * 10) / 10 : 0)) / 1000 * size_;
-        last_width_ = face.width(glyph.index);
+        last_width_ = width;
     }
 
     void close_show() {
@@ -687,9 +743,12 @@ std::size_t place_pdf_text(QPDF& pdf, const MarkerPlaceholders& placeholders,
         std::set<std::uint32_t> glyphs{0};
         std::map<std::uint32_t, double> widths;
         for (const auto& [glyph, texts] : face.texts) {
-            glyphs.insert(glyph);
+            if (!face.is_extra(glyph))
+                glyphs.insert(glyph);
             widths.emplace(glyph, face.width(glyph));
         }
+        if (!face.extra_codes.empty())
+            glyphs.insert(*face.empty_glyph);
         // Glyphs of large indices are numbered anew in the subset (a face of tens of thousands of glyphs
         // would otherwise keep a slot for each), the map from codes (the face's glyph indices) to them in
         // the font; small ones keep their indices, which costs less than the map. When the renumbered
@@ -701,21 +760,32 @@ std::size_t place_pdf_text(QPDF& pdf, const MarkerPlaceholders& placeholders,
             renumbering = renumbered_glyphs(face, glyphs);
         if (renumbering) {
             subset = face_of_glyphs(face.face->bytes, face.face->index, glyphs, {}, true, true);
-            if (subset && same_glyphs(library.library, *subset, face, *renumbering)) {
-                glyph_map.assign(2 * (std::size_t{glyphs.empty() ? 0 : *glyphs.rbegin()} + 1), '\0');
-                for (std::uint32_t glyph : glyphs) {
-                    const std::uint32_t made = renumbering->at(glyph);
-                    glyph_map[2 * glyph] = static_cast<char>(made >> 8);
-                    glyph_map[2 * glyph + 1] = static_cast<char>(made & 0xFF);
-                }
-            } else {
+            if (!subset || !same_glyphs(library.library, *subset, face, *renumbering)) {
                 subset.reset();
+                renumbering.reset();
             }
         }
         if (!subset)
             subset = face_of_glyphs(face.face->bytes, face.face->index, glyphs, {}, true);
         if (!subset)
             throw std::runtime_error("font " + face.face->family);
+        // The map from codes to glyphs, unless each code is its glyph: the renumbered glyphs, and the
+        // extra codes' empty glyph.
+        if (renumbering || !face.extra_codes.empty()) {
+            std::uint32_t last = *glyphs.rbegin();
+            for (const auto& [text, code] : face.extra_codes)
+                last = std::max(last, code);
+            glyph_map.assign(2 * (std::size_t{last} + 1), '\0');
+            auto put = [&](std::uint32_t code, std::uint32_t glyph) {
+                const std::uint32_t made = renumbering ? renumbering->at(glyph) : glyph;
+                glyph_map[2 * code] = static_cast<char>(made >> 8);
+                glyph_map[2 * code + 1] = static_cast<char>(made & 0xFF);
+            };
+            for (std::uint32_t glyph : glyphs)
+                put(glyph, glyph);
+            for (const auto& [text, code] : face.extra_codes)
+                put(code, *face.empty_glyph);
+        }
         const std::string name = subset_name(glyphs, face.ft, i);
         const double em = face.units_per_em;
         auto scaled = [&](long v) { return std::to_string(std::lround(static_cast<double>(v) * 1000 / em)); };

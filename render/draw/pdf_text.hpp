@@ -5,7 +5,8 @@
 // show strings' adjustments) in fonts that the writer embeds: per face, one subset of the glyphs shown as a
 // CID-keyed TrueType font of Identity encoding (a code is its glyph's index), and as many fonts over it as
 // a glyph has different texts, each with its own map from codes to text. A cluster of one glyph maps it to
-// the cluster's text (a Latin ligature to its presentation form, its letters marked as actual text); a
+// the cluster's text; a glyph of several characters (a ligature, a conjunct) stands for the first, and
+// codes without advance at its end for the others, marked with the whole text as actual text; a
 // cluster of several glyphs is marked with its actual text and gives its characters to its glyphs in turn;
 // a glyph that stands for no text is filled as its outline. A right-to-left run is shown cluster by
 // cluster in the text's order, its pen going back, so that readers read its characters in order.
