@@ -794,6 +794,8 @@ def reordered_text_extraction(work):
     readers = [("pdftotext", ["pdftotext", "devanagari.pdf", "-"])]
     if shutil.which("mutool"):
         readers.append(("mutool", ["mutool", "draw", "-q", "-F", "txt", "-o", "-", "devanagari.pdf"]))
+    if shutil.which("gs"):
+        readers.append(("gs", ["gs", "-q", "-sDEVICE=txtwrite", "-o", "-", "devanagari.pdf"]))
     for reader, command in readers:
         text = subprocess.run(command, cwd=work, capture_output=True, text=True).stdout
         words = " ".join(text.split())
@@ -1019,6 +1021,17 @@ def pdf_text_operators(work):
         check(t in text, f"text operators: the fonts' maps give {text!r}, without {t!r}")
     for c in "HINAVsh":
         check(cmap[c] in by_code, f"text operators: {c!r} is not shown by its glyph index {cmap[c]}")
+    # Every code of the maps stands for one character: the ligature's glyph for "f", a code without advance
+    # for "i" (Ghostscript reads an entry of several characters wrongly).
+    longer = [t for t in re.findall(r"<[0-9A-Fa-f]{4}> <([0-9A-Fa-f]*)>", "".join(
+        stream.decode("latin-1") for _, stream in objects.values() if stream and b"beginbfchar" in stream))
+        if len(bytes.fromhex(t).decode("utf-16-be", "replace")) != 1]
+    check(not longer, f"text operators: map entries of other than one character: {longer}")
+    check("fish" in "".join(mapped_text(data)), f"text operators: the maps alone give {mapped_text(data)!r}")
+    if shutil.which("gs"):
+        text = subprocess.run(["gs", "-q", "-sDEVICE=txtwrite", "-o", "-", "operators.pdf"], cwd=work,
+                              capture_output=True, text=True).stdout
+        check("fish" in text.split(), f"text operators: Ghostscript gives {text!r}")
 
 
 def text_free_libraries(work):
