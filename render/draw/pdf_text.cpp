@@ -19,6 +19,7 @@
 #include <vector>
 
 #include <ft2build.h>
+#include <libdeflate.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 #include FT_ADVANCES_H
@@ -33,9 +34,62 @@ namespace quivane::render {
 
 namespace {
 
+// `data` in the zlib format, or none when the compressor cannot be made.
+std::optional<std::string> zlib_compressed(const std::string& data) {
+    std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
+        libdeflate_alloc_compressor(6), libdeflate_free_compressor);
+    if (!compressor)
+        return std::nullopt;
+    std::string out(libdeflate_zlib_compress_bound(compressor.get(), data.size()), '\0');
+    const std::size_t size =
+        libdeflate_zlib_compress(compressor.get(), data.data(), data.size(), out.data(), out.size());
+    if (size == 0)
+        return std::nullopt;
+    out.resize(size);
+    return out;
+}
+
+void put_number_exactly(std::string& out, double v, int decimals);
+
 // A number in plain decimal form with at most `decimals` places, trailing zeros dropped, never "-0"; a
-// space after it.
+// space after it. Numbers of the page's size are written from their digits as a whole number, the rest
+// by the standard conversion.
 void put_number(std::string& out, double v, int decimals) {
+    static constexpr double kScales[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+    if (decimals >= 0 && decimals <= 9 && std::abs(v) < 1e8) {
+        const long long scaled = std::llround(v * kScales[decimals]);
+        if (scaled == 0) {
+            out += "0 ";
+            return;
+        }
+        unsigned long long magnitude =
+            scaled < 0 ? static_cast<unsigned long long>(-scaled) : static_cast<unsigned long long>(scaled);
+        char digits[32];
+        int n = 0;
+        int places = decimals;
+        // Trailing zeros of the fraction are dropped.
+        while (places > 0 && magnitude % 10 == 0) {
+            magnitude /= 10;
+            --places;
+        }
+        do {
+            digits[n++] = static_cast<char>('0' + magnitude % 10);
+            magnitude /= 10;
+        } while (magnitude > 0 || n <= places);
+        if (scaled < 0)
+            out += '-';
+        for (int i = n - 1; i >= 0; --i) {
+            out += digits[i];
+            if (i == places && places > 0)
+                out += '.';
+        }
+        out += ' ';
+        return;
+    }
+    put_number_exactly(out, v, decimals);
+}
+
+void put_number_exactly(std::string& out, double v, int decimals) {
     char buffer[64];
     auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed, decimals);
     if (error != std::errc()) {
@@ -908,7 +962,13 @@ std::size_t place_pdf_text(QPDF& pdf, const MarkerPlaceholders& placeholders,
             if (!changed)
                 continue;
             out.append(in.substr(copied));
-            stream.replaceStreamData(out, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+            // Compressed here, by a compressor faster than the writer's (its level 6: level 9 took 5 % more
+            // of a large label sheet's export for files an eighth smaller).
+            if (std::optional<std::string> packed = zlib_compressed(out))
+                stream.replaceStreamData(*packed, QPDFObjectHandle::newName("/FlateDecode"),
+                                         QPDFObjectHandle::newNull());
+            else
+                stream.replaceStreamData(out, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
         }
         for (const auto& [name, k] : names)
             xobjects.removeKey("/" + name);
