@@ -581,22 +581,43 @@ double common_width(const std::map<std::uint32_t, double>& widths) {
 // The widths of the glyphs shown other than `common`, in thousandths of an em: consecutive glyphs in one
 // array.
 std::string width_array(const std::map<std::uint32_t, double>& widths, double common) {
+    std::vector<std::pair<std::uint32_t, double>> listed;
+    for (const auto& [glyph, width] : widths)
+        if (width != common)
+            listed.emplace_back(glyph, width);
+    // Consecutive codes of one width as a range ("first last width"), the others in arrays of consecutive
+    // codes.
+    auto same_run = [&](std::size_t i) {
+        return i + 1 < listed.size() && listed[i + 1].first == listed[i].first + 1 &&
+               listed[i + 1].second == listed[i].second;
+    };
     std::string out = "[";
-    std::uint32_t next = UINT32_MAX;
-    for (const auto& [glyph, width] : widths) {
-        if (width == common)
-            continue;
-        if (glyph != next) {
-            if (next != UINT32_MAX)
+    bool open = false;
+    for (std::size_t i = 0; i < listed.size();) {
+        if (same_run(i)) {
+            std::size_t j = i;
+            while (same_run(j))
+                ++j;
+            if (open)
                 out += "] ";
-            out += std::to_string(glyph) + " [";
-        } else {
-            out += ' ';
+            open = false;
+            out += std::to_string(listed[i].first) + " " + std::to_string(listed[j].first) + " " +
+                   number_text(listed[i].second, 3) + " ";
+            i = j + 1;
+            continue;
         }
-        out += number_text(width, 3);
-        next = glyph + 1;
+        if (open && listed[i].first == listed[i - 1].first + 1) {
+            out += ' ';
+        } else {
+            if (open)
+                out += "] ";
+            out += std::to_string(listed[i].first) + " [";
+            open = true;
+        }
+        out += number_text(listed[i].second, 3);
+        ++i;
     }
-    if (next != UINT32_MAX)
+    if (open)
         out += ']';
     out += ']';
     return out;

@@ -878,6 +878,24 @@ def font_glyph_metrics(font):
     return upem, glyphs, advances
 
 
+def width_entries(body):
+    """The widths by code of a CID font's /W array body: "first [w1 w2 ...]" and "first last w" entries."""
+    table, tokens = {}, re.findall(rb"\[[^\]]*\]|[-+\d.]+", body)
+    i = 0
+    while i + 1 < len(tokens):
+        if tokens[i + 1].startswith(b"["):
+            for k, value in enumerate(tokens[i + 1][1:-1].split()):
+                table[int(tokens[i]) + k] = float(value)
+            i += 2
+        elif i + 2 < len(tokens):
+            for code in range(int(tokens[i]), int(tokens[i + 1]) + 1):
+                table[code] = float(tokens[i + 2])
+            i += 3
+        else:
+            break
+    return table
+
+
 def shown_widths(data):
     """The widths by code of the page's CID-keyed fonts (their /W arrays and default widths)."""
     objects = pdf_objects(data)
@@ -887,10 +905,7 @@ def shown_widths(data):
             continue
         default = re.search(rb"/DW ([\d.]+)", head)
         w = re.search(rb"/W \[(.*)\]", head, re.S)
-        table = {}
-        for start, run in re.findall(rb"(\d+)\s*\[([^\]]*)\]", w.group(1) if w else b""):
-            for k, value in enumerate(run.split()):
-                table[int(start) + k] = float(value)
+        table = width_entries(w.group(1) if w else b"")
         out.update(table)
         out["default"] = float(default.group(1)) if default else 1000.0
     return out
@@ -908,11 +923,8 @@ def shown_glyphs(data):
             descendant = re.search(rb"/DescendantFonts \[\s*(\d+) 0 R", font)
             if not descendant:
                 continue
-            table = {}
             w = re.search(rb"/W \[(.*)\]", objects[int(descendant.group(1))][0], re.S)
-            for start, run in re.findall(rb"(\d+)\s*\[([^\]]*)\]", w.group(1) if w else b""):
-                for k, value in enumerate(run.split()):
-                    table[int(start) + k] = float(value)
+            table = width_entries(w.group(1) if w else b"")
             default = re.search(rb"/DW ([\d.]+)", objects[int(descendant.group(1))][0])
             table["default"] = float(default.group(1)) if default else 1000.0
             widths[name.decode()] = table
