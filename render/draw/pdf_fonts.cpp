@@ -129,7 +129,7 @@ std::optional<std::string> rebuild_face_for_writer(std::string_view bytes, std::
 
 std::optional<std::string> face_of_glyphs(std::string_view bytes, std::uint32_t index,
                                           const std::set<std::uint32_t>& glyphs,
-                                          const std::set<char32_t>& characters) {
+                                          const std::set<char32_t>& characters, bool bare, bool renumbered) {
     return subset_face_with(
         bytes, index,
         [&](const HarfBuzz* hb, const HarfBuzzSubset* subset, hb_face_t*, hb_subset_input_t* input,
@@ -148,8 +148,15 @@ std::optional<std::string> face_of_glyphs(std::string_view bytes, std::uint32_t 
             for (hb_tag_t table : {HB_OT_TAG_GDEF, HB_OT_TAG_GSUB, HB_OT_TAG_GPOS, HB_TAG('M', 'A', 'T', 'H'),
                                    HB_TAG('k', 'e', 'r', 'n'), HB_TAG('F', 'F', 'T', 'M')})
                 hb->hb_set_add(dropped, table);
-            subset->hb_subset_input_set_flags(input,
-                                              HB_SUBSET_FLAGS_RETAIN_GIDS | HB_SUBSET_FLAGS_NOTDEF_OUTLINE);
+            if (bare)
+                for (hb_tag_t table :
+                     {HB_TAG('n', 'a', 'm', 'e'), HB_TAG('c', 'm', 'a', 'p'), HB_TAG('p', 'o', 's', 't'),
+                      HB_TAG('g', 'a', 's', 'p'), HB_TAG('O', 'S', '/', '2'), HB_TAG('v', 'h', 'e', 'a'),
+                      HB_TAG('v', 'm', 't', 'x')})
+                    hb->hb_set_add(dropped, table);
+            subset->hb_subset_input_set_flags(input, renumbered ? HB_SUBSET_FLAGS_NOTDEF_OUTLINE
+                                                                : HB_SUBSET_FLAGS_RETAIN_GIDS |
+                                                                      HB_SUBSET_FLAGS_NOTDEF_OUTLINE);
         });
 }
 

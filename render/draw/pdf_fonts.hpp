@@ -35,8 +35,14 @@ std::optional<std::string> rebuild_face_for_writer(std::string_view bytes, std::
 // Face `index` of `bytes` reduced to `glyphs` (and glyph 0) under their own glyph indices, the others left
 // empty, with the character map of `characters` and none of the layout tables: a face that a file's own
 // map draws by glyph index and no reader shapes. None when the face is damaged.
+// `bare`: nor the tables that a horizontal CID-keyed font in a PDF file draws nothing from (its names, the
+// character map, the PostScript glyph names, the grid-fitting ranges, the OS/2 metrics, whose place the
+// font descriptor takes, and the vertical metrics). `renumbered`: the glyphs kept (those asked
+// for, glyph 0 and the components of composite glyphs) are numbered anew from 0 in the order of their
+// indices, the others left out.
 std::optional<std::string> face_of_glyphs(std::string_view bytes, std::uint32_t index,
                                           const std::set<std::uint32_t>& glyphs,
-                                          const std::set<char32_t>& characters);
+                                          const std::set<char32_t>& characters, bool bare = false,
+                                          bool renumbered = false);
 
 } // namespace quivane::render

@@ -35,6 +35,7 @@
 #include "render/draw/pdf_content_check.hpp"
 #include "render/draw/pdf_fonts.hpp"
 #include "render/draw/pdf_markers.hpp"
+#include "render/draw/pdf_text.hpp"
 #include "render/draw/pdf_text_layer.hpp"
 #include "render/draw/render_tree.hpp"
 #include "render/draw/text_libraries.hpp"
@@ -609,6 +610,7 @@ bool draw_pdf(const DrawInput& input, float width_pt, float height_pt, std::stri
         // The document carries no information that changes between runs (cairo dates it).
         pdf.getTrailer().removeKey("/Info");
         place_pdf_markers(pdf, placeholders, marker_content);
+        place_pdf_text(pdf, placeholders, faces);
         mark_nearest_images(pdf, input.nearest_images);
         std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
         if (pages.size() != 1)

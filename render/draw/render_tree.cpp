@@ -23,6 +23,7 @@
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
 #include <librsvg/rsvg.h>
 #include <pango/pangocairo.h>
 #include <pango/pangofc-fontmap.h>
@@ -171,6 +172,8 @@ public:
         double units_per_em = 1000;
         unsigned glyph_count = 0;
         bool color = false; // has colour glyphs (layers, bitmaps or SVG documents)
+        // Outlines of TrueType glyphs and no colour glyphs: on a page the PDF writer sets its runs itself.
+        bool embeddable = false;
         // On a page, the PDF writer keeps one text per glyph of a font (its map from glyphs to text): a glyph
         // that stands for other characters in another place (a vowel sign drawn before its consonant takes
         // the consonant's character there) is drawn from a copy of the face without its character map, a
@@ -342,6 +345,11 @@ private:
         if (!cairo)
             return;
         face.color = FT_HAS_COLOR(held->face);
+        FT_ULong glyf_length = 0;
+        face.embeddable =
+            !face.color && FT_IS_SFNT(held->face) && FT_IS_SCALABLE(held->face) &&
+            FT_Load_Sfnt_Table(held->face, FT_MAKE_TAG('g', 'l', 'y', 'f'), 0, nullptr, &glyf_length) == 0 &&
+            glyf_length > 0;
         face.source = &from;
         face.freetype = held->face;
         // The shaper reads the same bytes, which live as long as the font face that this holds.
@@ -2136,12 +2144,66 @@ std::vector<int> split_in_turn(std::string_view text, std::size_t count) {
     return lengths;
 }
 
+// Glyph runs that the PDF writer sets itself (see TextPlaceholder), gathered while a stretch of text items
+// under one clip and opacity is drawn: the placeholder that stands for them is painted before anything else
+// is drawn, so that the page keeps the order of painting.
+class PageTextSink {
+public:
+    PageTextSink(MarkerPlaceholders& placeholders, const cairo_matrix_t& page, double width, double height)
+        : placeholders_(placeholders), page_(page), width_(width), height_(height) {}
+
+    std::vector<PageTextRun>& runs() {
+        if (!open_) {
+            placeholders_.texts.push_back({width_, height_, {}});
+            open_ = true;
+        }
+        return placeholders_.texts.back().runs;
+    }
+
+    // Paints the placeholder of the runs gathered so far, if any, over the page's box.
+    void flush(cairo_t* cr) {
+        if (!open_)
+            return;
+        open_ = false;
+        const std::size_t index = placeholders_.texts.size() - 1;
+        cairo_matrix_t saved;
+        cairo_get_matrix(cr, &saved);
+        cairo_set_matrix(cr, &page_);
+        cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kMarkerPlaceholderWidth, 1);
+        cairo_surface_flush(image);
+        auto* pixels = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(image));
+        if (pixels) {
+            pixels[0] = kTextPlaceholderMark;
+            pixels[1] = placeholders_.nonce & 0xFFFFFF;
+            pixels[2] = static_cast<std::uint32_t>(index >> 24) & 0xFFFFFF;
+            pixels[3] = static_cast<std::uint32_t>(index) & 0xFFFFFF;
+        }
+        cairo_surface_mark_dirty(image);
+        cairo_pattern_t* pattern = cairo_pattern_create_for_surface(image);
+        cairo_matrix_t to_pixels;
+        cairo_matrix_init(&to_pixels, kMarkerPlaceholderWidth / width_, 0, 0, 1 / height_, 0, 0);
+        cairo_pattern_set_matrix(pattern, &to_pixels);
+        cairo_set_source(cr, pattern);
+        cairo_paint(cr);
+        cairo_pattern_destroy(pattern);
+        cairo_surface_destroy(image);
+        cairo_set_matrix(cr, &saved);
+    }
+
+private:
+    MarkerPlaceholders& placeholders_;
+    cairo_matrix_t page_;
+    double width_, height_;
+    bool open_ = false;
+};
+
 // The glyph runs of a text, each in the glyphs layout chose (or shaped here for an item that carries none)
 // and drawn at its size. On a page (PDF) the glyphs carry their text and the clusters that map the two, so
 // that the text can be found and copied, a ligature's glyph as the characters it stands for. A formula's
 // glyphs of the math faces carry no text there: what a reader copies of a formula is its source, which the
 // page's formula layer holds.
-void draw_glyph_runs(cairo_t* cr, const std::vector<NativeGlyphRun>& runs, TextFaces& faces) {
+void draw_glyph_runs(cairo_t* cr, const std::vector<NativeGlyphRun>& runs, TextFaces& faces,
+                     PageTextSink* sink = nullptr, const NativeMatrix* frame = nullptr) {
     const bool page = cairo_surface_get_type(cairo_get_target(cr)) != CAIRO_SURFACE_TYPE_IMAGE;
     cairo_set_font_options(cr, faces.options());
     std::vector<cairo_glyph_t> glyphs;
@@ -2153,8 +2215,83 @@ void draw_glyph_runs(cairo_t* cr, const std::vector<NativeGlyphRun>& runs, TextF
         return b.math && b.face == a.face && b.size == a.size && b.color.r == a.color.r &&
                b.color.g == a.color.g && b.color.b == a.color.b && b.color.a == a.color.a;
     };
+    // The clusters of a run on a page, in the text's order (a right-to-left run's glyphs stand the other
+    // way round), the glyphs of marks put in their characters' order where a cluster is split: whether the
+    // clusters are ordered (each runs from its first byte to the next cluster's, the first from the text's
+    // start), without which the glyphs carry no text.
+    auto cluster_run = [&](const NativeGlyphRun& run, const std::vector<NativeGlyph>& laid,
+                           const TextFaces::Face& face, int length) {
+        const std::size_t count = glyphs.size();
+        const bool backward = run.right_to_left;
+        auto cluster_at = [&](std::size_t k) { return laid[backward ? count - 1 - k : k].cluster; };
+        clusters.clear();
+        bool ordered = true;
+        std::uint32_t start = 0;
+        for (std::size_t k = 0; k < count && ordered;) {
+            const std::uint32_t value = cluster_at(k);
+            std::size_t end = k + 1;
+            while (end < count && cluster_at(end) == value)
+                ++end;
+            const std::uint32_t next = end < count ? cluster_at(end) : static_cast<std::uint32_t>(length);
+            ordered = next > value && next <= static_cast<std::uint32_t>(length);
+            // A left-to-right cluster of several glyphs gives each glyph its own characters where it can:
+            // the page's map then holds each glyph's text, and no glyph stands for the replacement
+            // character in readers that copy through the map alone.
+            // A cluster with a mark drawn without an advance is shared in turn below (poppler and mutool
+            // read its glyphs' texts in their order, the mark's after its base).
+            std::vector<int> parts;
+            // Marks of the cluster drawn in its characters' order (see split_cluster_text): the glyphs
+            // from `first` on in the glyph array.
+            order.clear();
+            auto permute = [&](std::size_t first) {
+                if (order.empty())
+                    return;
+                std::vector<cairo_glyph_t> before(glyphs.begin() + static_cast<std::ptrdiff_t>(first),
+                                                  glyphs.begin() +
+                                                      static_cast<std::ptrdiff_t>(first + order.size()));
+                const std::size_t n = order.size();
+                for (std::size_t i = 0; i < n; ++i)
+                    glyphs[first + i] = before[order[i]];
+            };
+            const bool advancing = std::all_of(laid.begin() + static_cast<std::ptrdiff_t>(k) + 1,
+                                               laid.begin() + static_cast<std::ptrdiff_t>(end),
+                                               [](const NativeGlyph& g) { return g.advance != 0; });
+            const std::string_view text =
+                std::string_view(run.content).substr(start, ordered ? next - start : 0);
+            if (ordered && !backward && end - k > 1) {
+                parts = split_cluster_text(text, laid.data() + k, end - k, face.shaper, false, &order);
+                // Marks without an advance keep to their glyphs only when they are drawn in another order
+                // than their characters; otherwise they are shared in turn below.
+                if (!advancing && order.empty())
+                    parts.clear();
+                permute(k);
+                // Glyphs that stand in another order than their characters (a vowel sign drawn before the
+                // consonant it follows, a conjunct after it): the characters in turn, one to each glyph from
+                // the left and the rest to the last, so that readers that copy the glyphs from left to right
+                // read the text in its order.
+                if (parts.empty())
+                    parts = split_in_turn(text, end - k);
+                // More glyphs than characters (Thai "ำ" drawn as a ring and a vowel, beside a tone mark):
+                // the glyphs that no character is left for stand for no text.
+                if (parts.empty())
+                    parts = split_cluster_text(text, laid.data() + k, end - k, face.shaper, true);
+            }
+            if (!parts.empty()) {
+                for (int part : parts)
+                    clusters.push_back({part, 1});
+            } else {
+                clusters.push_back({static_cast<int>(next - start), static_cast<int>(end - k)});
+            }
+            start = next;
+            k = end;
+        }
+        return ordered;
+    };
     for (std::size_t r = 0; r < runs.size(); ++r) {
         const NativeGlyphRun& run = runs[r];
+        // Anything the drawing library draws comes after the runs that the writer sets before it.
+        if (sink && (run.outline || run.stroked || run.math))
+            sink->flush(cr);
         if (run.outline) {
             // A formula's glyph outline or rule, filled as the reader fills its path.
             cairo_new_path(cr);
@@ -2217,6 +2354,37 @@ void draw_glyph_runs(cairo_t* cr, const std::vector<NativeGlyphRun>& runs, TextF
             }
         }
         const std::size_t count = glyphs.size();
+        const bool text = page && !run.math && valid_utf8(run.content);
+        const bool ordered = text && cluster_run(run, *laid, *face, length);
+        if (sink && ordered && face->embeddable && frame) {
+            // Set by the writer: the glyphs where they stand and the text of each cluster, in drawn order.
+            PageTextRun& out = sink->runs().emplace_back();
+            out.run = &run;
+            out.frame = *frame;
+            // The clusters in the text's order, as readers take the text in the order it is shown: a
+            // right-to-left run's clusters take its glyphs from the last one drawn (each cluster's glyphs
+            // kept in their own order), its pen going back.
+            out.glyphs.reserve(count);
+            out.clusters.reserve(clusters.size());
+            std::uint32_t byte = 0;
+            std::size_t end = count;
+            for (const cairo_text_cluster_t& c : clusters) {
+                const auto n = static_cast<std::size_t>(c.num_glyphs);
+                if (n > end)
+                    break;
+                const std::size_t from = run.right_to_left ? end - n : out.glyphs.size();
+                for (std::size_t i = from; i < from + n; ++i)
+                    out.glyphs.push_back(
+                        {static_cast<std::uint32_t>(glyphs[i].index), glyphs[i].x, glyphs[i].y});
+                end -= n;
+                out.clusters.push_back(
+                    {static_cast<std::uint32_t>(n), byte, static_cast<std::uint32_t>(c.num_bytes)});
+                byte += static_cast<std::uint32_t>(c.num_bytes);
+            }
+            continue;
+        }
+        if (sink)
+            sink->flush(cr);
         cairo_matrix_t size, device;
         cairo_matrix_init_scale(&size, run.size, run.size);
         cairo_get_matrix(cr, &device);
@@ -2260,75 +2428,11 @@ void draw_glyph_runs(cairo_t* cr, const std::vector<NativeGlyphRun>& runs, TextF
                                    cairo_text_cluster_flags_t(0));
             continue;
         }
-        if (!valid_utf8(run.content)) {
+        if (!text) {
             cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(count));
             continue;
         }
-        // Clusters in the text's order: a right-to-left run's glyphs stand the other way round. Each
-        // cluster runs from its first byte to the next cluster's (the first from the text's start).
         const bool backward = run.right_to_left;
-        auto cluster_at = [&](std::size_t k) { return (*laid)[backward ? count - 1 - k : k].cluster; };
-        clusters.clear();
-        bool ordered = true;
-        std::uint32_t start = 0;
-        for (std::size_t k = 0; k < count && ordered;) {
-            const std::uint32_t value = cluster_at(k);
-            std::size_t end = k + 1;
-            while (end < count && cluster_at(end) == value)
-                ++end;
-            const std::uint32_t next = end < count ? cluster_at(end) : static_cast<std::uint32_t>(length);
-            ordered = next > value && next <= static_cast<std::uint32_t>(length);
-            // A left-to-right cluster of several glyphs gives each glyph its own characters where it can:
-            // the page's map then holds each glyph's text, and no glyph stands for the replacement
-            // character in readers that copy through the map alone.
-            // A cluster with a mark drawn without an advance is shared in turn below (poppler and mutool
-            // read its glyphs' texts in their order, the mark's after its base).
-            std::vector<int> parts;
-            // Marks of the cluster drawn in its characters' order (see split_cluster_text): the glyphs
-            // from `first` on in the glyph array.
-            order.clear();
-            auto permute = [&](std::size_t first) {
-                if (order.empty())
-                    return;
-                std::vector<cairo_glyph_t> before(glyphs.begin() + static_cast<std::ptrdiff_t>(first),
-                                                  glyphs.begin() +
-                                                      static_cast<std::ptrdiff_t>(first + order.size()));
-                const std::size_t n = order.size();
-                for (std::size_t i = 0; i < n; ++i)
-                    glyphs[first + i] = before[order[i]];
-            };
-            const bool advancing = std::all_of((*laid).begin() + static_cast<std::ptrdiff_t>(k) + 1,
-                                               (*laid).begin() + static_cast<std::ptrdiff_t>(end),
-                                               [](const NativeGlyph& g) { return g.advance != 0; });
-            const std::string_view text =
-                std::string_view(run.content).substr(start, ordered ? next - start : 0);
-            if (ordered && !backward && end - k > 1) {
-                parts = split_cluster_text(text, laid->data() + k, end - k, face->shaper, false, &order);
-                // Marks without an advance keep to their glyphs only when they are drawn in another order
-                // than their characters; otherwise they are shared in turn below.
-                if (!advancing && order.empty())
-                    parts.clear();
-                permute(k);
-                // Glyphs that stand in another order than their characters (a vowel sign drawn before the
-                // consonant it follows, a conjunct after it): the characters in turn, one to each glyph from
-                // the left and the rest to the last, so that readers that copy the glyphs from left to right
-                // read the text in its order.
-                if (parts.empty())
-                    parts = split_in_turn(text, end - k);
-                // More glyphs than characters (Thai "ำ" drawn as a ring and a vowel, beside a tone mark):
-                // the glyphs that no character is left for stand for no text.
-                if (parts.empty())
-                    parts = split_cluster_text(text, laid->data() + k, end - k, face->shaper, true);
-            }
-            if (!parts.empty()) {
-                for (int part : parts)
-                    clusters.push_back({part, 1});
-            } else {
-                clusters.push_back({static_cast<int>(next - start), static_cast<int>(end - k)});
-            }
-            start = next;
-            k = end;
-        }
         if (!ordered) {
             cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(count));
             continue;
@@ -2452,10 +2556,35 @@ std::optional<std::string> RenderTree::draw(cairo_t* cr, MarkerPlaceholders* pla
     GError* error = nullptr;
     gboolean drawn = true;
     ClipEdges edges;
+    TextFaces* faces = state_->text ? &*state_->text : nullptr;
+    // On a page, text items in a row that the reader draws nothing between, under the same clips and fully
+    // opaque, are set by the writer through placeholders (see TextPlaceholder): their frames and clips are
+    // the writer's, and the drawing library draws only what it sets itself.
+    auto text_item = [](const NativeItem& item) {
+        return !item.is_path && !item.picture && !item.glyphs.empty();
+    };
     for (std::size_t k = 0; drawn && k < state_->handles.size(); ++k) {
-        if (k > 0)
-            draw_item(cr, page, state_->split->items[k - 1], placeholders,
-                      state_->text ? &*state_->text : nullptr, state_->images, edges);
+        if (k > 0 && placeholders && faces && text_item(state_->split->items[k - 1])) {
+            const NativeItem& first = state_->split->items[k - 1];
+            std::size_t last = k;
+            while (first.opacity >= 1 && last + 1 < state_->handles.size() && !state_->handles[last] &&
+                   text_item(state_->split->items[last]) && state_->split->items[last].clips == first.clips &&
+                   state_->split->items[last].opacity >= 1)
+                ++last;
+            PageTextSink sink(*placeholders, page, state_->split->view_width, state_->split->view_height);
+            begin_item(cr, page, first, false);
+            for (std::size_t i = k; i <= last; ++i) {
+                const NativeItem& item = state_->split->items[i - 1];
+                const cairo_matrix_t frame = compose(item.frame, page);
+                cairo_set_matrix(cr, &frame);
+                draw_glyph_runs(cr, item.glyphs, *faces, &sink, &item.frame);
+            }
+            sink.flush(cr);
+            end_item(cr, first, false);
+            k = last;
+        } else if (k > 0) {
+            draw_item(cr, page, state_->split->items[k - 1], placeholders, faces, state_->images, edges);
+        }
         if (state_->handles[k])
             drawn = svg_reader().render_document(state_->handles[k], cr, &viewport, &error);
     }

@@ -23,13 +23,42 @@ struct MarkerPlaceholder {
     double x0 = 0, y0 = 0, width = 0, height = 0;
     double stretch = 1; // an upper bound of how far the frame stretches a length on the page
 };
+// A glyph run that the PDF writer sets itself (see pdf_text.hpp): its glyphs in the order they are drawn,
+// at their origins in the item's frame (y down), and the text each stands for, cluster by cluster in the
+// same order. A cluster of one glyph maps that glyph to its text; one of no text is a glyph that stands for
+// none (filled as its outline); one of several glyphs carries its text as the marked actual text of all of
+// them.
+struct PageGlyph {
+    std::uint32_t index = 0;
+    double x = 0, y = 0;
+};
+struct PageCluster {
+    std::uint32_t glyphs = 1;
+    std::uint32_t begin = 0, length = 0; // bytes of the run's text
+};
+struct PageTextRun {
+    const NativeGlyphRun* run = nullptr; // the face, text, size and colour
+    NativeMatrix frame;                  // the item's frame on the page (millimetres)
+    std::vector<PageGlyph> glyphs;
+    std::vector<PageCluster> clusters;
+};
+// Consecutive runs drawn under one clip and opacity: a placeholder image stretched over the page's box,
+// which the writer turns into a form that sets the runs.
+struct TextPlaceholder {
+    double width = 0, height = 0; // the page's box in millimetres, from the origin
+    std::vector<PageTextRun> runs;
+};
+
 struct MarkerPlaceholders {
     std::uint32_t nonce = 0; // 24 bits that tell the placeholders from a document's own images
     std::vector<MarkerPlaceholder> sets;
+    std::vector<TextPlaceholder> texts;
 };
 // The placeholder's pixels, 0x00RRGGBB: a mark, the nonce, then the set's index in two 24-bit halves.
 inline constexpr int kMarkerPlaceholderWidth = 4;
 inline constexpr std::uint32_t kMarkerPlaceholderMark = 0x51564D;
+// A text placeholder's first pixel; the others as for a marker set.
+inline constexpr std::uint32_t kTextPlaceholderMark = 0x515654;
 
 class RenderTree {
 public:

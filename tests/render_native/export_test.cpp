@@ -1446,20 +1446,24 @@ TEST(PdfExport, TextIsDrawnFromTheDocumentsFacesAsTheReaderDrawsIt) {
     auto markup = render::export_pdf(doc, {}, SIZE_MAX, SIZE_MAX);
     auto native = render::export_pdf(doc, {}, 1, 1);
     ASSERT_TRUE(markup.ok() && native.ok());
-    // The drawing library embeds a face's Latin glyphs and its others (the Hebrew) as two subsets, whatever
-    // the number of sizes, and the formulas' text layer its own face: as many as for the reader's text.
-    EXPECT_EQ(count_of(native.value(), "/FontFile2"), 3u);
+    // The drawing library embeds the reader's face as two subsets (its Latin glyphs and its others, the
+    // Hebrew), whatever the number of sizes; the writer, which sets the module's glyphs itself, embeds the
+    // face once, every glyph in one subset; the formulas' text layer has its own face in both. Each font
+    // carries its map to text.
+    EXPECT_EQ(count_of(native.value(), "/FontFile2"), 2u);
     EXPECT_EQ(count_of(markup.value(), "/FontFile2"), 3u);
-    EXPECT_EQ(count_of(native.value(), "/ToUnicode"), count_of(markup.value(), "/ToUnicode"));
+    EXPECT_EQ(count_of(native.value(), "/ToUnicode"), 2u);
     std::optional<Pixels> before = poppler_page(markup.value(), 150);
     std::optional<Pixels> after = poppler_page(native.value(), 150);
     if (!before || !after)
         GTEST_SKIP() << "pdftoppm (poppler-utils) is not installed";
     const Difference d = difference(*before, *after);
     EXPECT_GT(d.coloured, d.pixels / 50);
-    // poppler anti-aliases the translucent node's group a little differently (its edges, by less than 90).
-    EXPECT_LT(d.mean, 0.5);
-    EXPECT_LT(d.differing, d.pixels / 100) << " worst " << d.worst;
+    // poppler anti-aliases the translucent node's group a little differently (its edges, by less than 90),
+    // and the writer puts each glyph where layout put it, the reader where its own shaping does (a fraction
+    // of a pixel apart along a line, which shows on the glyphs' edges).
+    EXPECT_LT(d.mean, 1.0);
+    EXPECT_LT(d.differing, d.pixels / 50) << " worst " << d.worst;
     EXPECT_LT(d.worst, 128);
 }
 
@@ -1602,8 +1606,9 @@ TEST(PdfExport, StrokedTextPartsAreDrawnByTheModuleAsTheReaderDrawsThem) {
         EXPECT_GT(d.coloured, d.pixels / 200) << c.name;
         // The reader draws the translucent dashed rule in a group (its markup path has the default fill,
         // which paints nothing on a line), the module with the colour's alpha; poppler anti-aliases the
-        // group's dash ends a little differently.
-        EXPECT_LT(d.differing, d.pixels / 500) << c.name << " worst " << d.worst;
+        // group's dash ends a little differently; the writer puts each glyph where layout put it, the reader
+        // where its own shaping does.
+        EXPECT_LT(d.differing, d.pixels / 300) << c.name << " worst " << d.worst;
         EXPECT_LT(d.worst, 90) << c.name;
     }
 }

@@ -12,6 +12,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import unicodedata
 import zlib
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
@@ -334,6 +335,7 @@ def main():
         text_extraction(work)
         reordered_text_extraction(work)
         cluster_text_extraction(work)
+        pdf_text_operators(work)
         text_free_libraries(work)
     finally:
         shutil.rmtree(work)
@@ -792,6 +794,8 @@ def reordered_text_extraction(work):
     readers = [("pdftotext", ["pdftotext", "devanagari.pdf", "-"])]
     if shutil.which("mutool"):
         readers.append(("mutool", ["mutool", "draw", "-q", "-F", "txt", "-o", "-", "devanagari.pdf"]))
+    if shutil.which("gs"):
+        readers.append(("gs", ["gs", "-q", "-sDEVICE=txtwrite", "-o", "-", "devanagari.pdf"]))
     for reader, command in readers:
         text = subprocess.run(command, cwd=work, capture_output=True, text=True).stdout
         words = " ".join(text.split())
@@ -830,6 +834,216 @@ def cluster_text_extraction(work):
         words = " ".join(text.split()).split()
         for word in [w for line in wanted for w in line.split()]:
             check(word in words, f"clusters: {reader} gives {words!r}, without {word!r}")
+
+
+def font_table(font, tag):
+    """The bytes of one table of a TrueType file."""
+    (count,) = struct.unpack(">H", font[4:6])
+    for i in range(count):
+        if font[12 + 16 * i:16 + 16 * i] == tag:
+            at, length = struct.unpack(">II", font[20 + 16 * i:28 + 16 * i])
+            return font[at:at + length]
+    return b""
+
+
+def font_glyph_metrics(font):
+    """A TrueType file's units per em, its map from characters to glyphs (format 4) and its advances."""
+    (upem,) = struct.unpack(">H", font_table(font, b"head")[18:20])
+    (metrics,) = struct.unpack(">H", font_table(font, b"hhea")[34:36])
+    hmtx = font_table(font, b"hmtx")
+    advances = [struct.unpack(">H", hmtx[4 * i:4 * i + 2])[0] for i in range(metrics)]
+    cmap = font_table(font, b"cmap")
+    glyphs = {}
+    (subtables,) = struct.unpack(">H", cmap[2:4])
+    for i in range(subtables):
+        (offset,) = struct.unpack(">I", cmap[8 + 8 * i:12 + 8 * i])
+        if struct.unpack(">H", cmap[offset:offset + 2])[0] != 4:
+            continue
+        sub = cmap[offset:]
+        segments = struct.unpack(">H", sub[6:8])[0] // 2
+        ends = struct.unpack(f">{segments}H", sub[14:14 + 2 * segments])
+        starts = struct.unpack(f">{segments}H", sub[16 + 2 * segments:16 + 4 * segments])
+        deltas = struct.unpack(f">{segments}h", sub[16 + 4 * segments:16 + 6 * segments])
+        ranges_at = 16 + 6 * segments
+        ranges = struct.unpack(f">{segments}H", sub[ranges_at:ranges_at + 2 * segments])
+        for k, (a, b, d, r) in enumerate(zip(starts, ends, deltas, ranges)):
+            for c in range(a, min(b, 0xFFFE) + 1):
+                if r == 0:
+                    glyphs[chr(c)] = (c + d) & 0xFFFF
+                else:
+                    at = ranges_at + 2 * k + r + 2 * (c - a)
+                    g = struct.unpack(">H", sub[at:at + 2])[0]
+                    glyphs[chr(c)] = (g + d) & 0xFFFF if g else 0
+        break
+    return upem, glyphs, advances
+
+
+def width_entries(body):
+    """The widths by code of a CID font's /W array body: "first [w1 w2 ...]" and "first last w" entries."""
+    table, tokens = {}, re.findall(rb"\[[^\]]*\]|[-+\d.]+", body)
+    i = 0
+    while i + 1 < len(tokens):
+        if tokens[i + 1].startswith(b"["):
+            for k, value in enumerate(tokens[i + 1][1:-1].split()):
+                table[int(tokens[i]) + k] = float(value)
+            i += 2
+        elif i + 2 < len(tokens):
+            for code in range(int(tokens[i]), int(tokens[i + 1]) + 1):
+                table[code] = float(tokens[i + 2])
+            i += 3
+        else:
+            break
+    return table
+
+
+def shown_widths(data):
+    """The widths by code of the page's CID-keyed fonts (their /W arrays and default widths)."""
+    objects = pdf_objects(data)
+    out = {}
+    for head, _ in objects.values():
+        if b"/CIDFontType2" not in head:
+            continue
+        default = re.search(rb"/DW ([\d.]+)", head)
+        w = re.search(rb"/W \[(.*)\]", head, re.S)
+        table = width_entries(w.group(1) if w else b"")
+        out.update(table)
+        out["default"] = float(default.group(1)) if default else 1000.0
+    return out
+
+
+def shown_glyphs(data):
+    """Every glyph that the page's text operators show: (font resource name, code, x, y on the page in
+    points), read by value from the content (q, Q, cm, Tf, Tm, TJ and Tj of two-byte codes) and the
+    fonts' widths."""
+    objects = pdf_objects(data)
+    widths = {}  # font resource name -> {code: width}
+    for _, (head, _) in objects.items():
+        for name, ref in re.findall(rb"/([A-Za-z][\w.+-]*) (\d+) 0 R", head):
+            font = objects.get(int(ref), (b"", None))[0]
+            descendant = re.search(rb"/DescendantFonts \[\s*(\d+) 0 R", font)
+            if not descendant:
+                continue
+            w = re.search(rb"/W \[(.*)\]", objects[int(descendant.group(1))][0], re.S)
+            table = width_entries(w.group(1) if w else b"")
+            default = re.search(rb"/DW ([\d.]+)", objects[int(descendant.group(1))][0])
+            table["default"] = float(default.group(1)) if default else 1000.0
+            widths[name.decode()] = table
+    out = []
+    token = re.compile(rb"/[^\s/\[\]<>()]+|<[0-9A-Fa-f]*>|\((?:\\.|[^\\)])*\)|\[|\]|[-+]?(?:\d+\.?\d*|\.\d+)|"
+                       rb"[A-Za-z'\"*]+")
+
+    def multiply(a, b):
+        return [a[0] * b[0] + a[1] * b[2], a[0] * b[1] + a[1] * b[3], a[2] * b[0] + a[3] * b[2],
+                a[2] * b[1] + a[3] * b[3], a[4] * b[0] + a[5] * b[2] + b[4], a[4] * b[1] + a[5] * b[3] + b[5]]
+
+    for _, (head, stream) in sorted(objects.items()):
+        if stream is None or b" Tf" not in stream:
+            continue
+        ctm, stack, operands, array, font, tm, pen = [1, 0, 0, 1, 0, 0], [], [], None, None, None, 0.0
+        for m in token.finditer(stream):
+            t = m.group(0)
+            if t == b"[":
+                array = []
+            elif t == b"]":
+                operands.append(array)
+                array = None
+            elif t[:1] in b"</(" or t[:1].isdigit() or t[:1] in b"-+.":
+                value = t if t[:1] in b"</(" else float(t)
+                (array if array is not None else operands).append(value)
+            else:
+                if t == b"q":
+                    stack.append(ctm)
+                elif t == b"Q":
+                    ctm = stack.pop()
+                elif t == b"cm":
+                    ctm = multiply(operands[-6:], ctm)
+                elif t == b"Tf":
+                    font = operands[-2].decode()[1:]
+                elif t == b"Tm":
+                    tm, pen = operands[-6:], 0.0
+                elif t in (b"TJ", b"Tj") and operands and tm:
+                    items = operands[-1] if t == b"TJ" else [operands[-1]]
+                    for item in items:
+                        if isinstance(item, float):
+                            pen -= item / 1000
+                            continue
+                        if not item.startswith(b"<"):
+                            continue  # one-byte codes of a simple font: no glyph index
+                        codes = bytes.fromhex(item[1:-1].decode())
+                        for k in range(0, len(codes) - 1, 2):
+                            code = int.from_bytes(codes[k:k + 2], "big")
+                            page = multiply(multiply([1, 0, 0, 1, pen, 0], tm), ctm)
+                            out.append((font, code, page[4], page[5]))
+                            table = widths.get(font, {})
+                            pen += table.get(code, table.get("default", 1000)) / 1000
+                operands = []
+    return out
+
+
+def pdf_text_operators(work):
+    """Glyph runs of a face that the PDF writer embeds itself are text objects of the page: each glyph
+    shown by its glyph index (a font of Identity encoding over a CID-keyed TrueType subset of the face),
+    where layout put it, and mapped to its character. A run without kerning stands glyph by glyph at the
+    advances of the face (read from the fixture's own tables); "AV" is kerned closer than A's advance;
+    the ligature of "fi" maps to its letters (its presentation form, which readers expand); no placeholder
+    image is left in the file."""
+    with open(os.path.join(FIXTURES, "fonts", "DejaVuSans.ttf"), "rb") as f:
+        upem, cmap, advances = font_glyph_metrics(f.read())
+    size = 20  # points
+    rows = (("plain", "HIN", (5, 10)), ("kerned", "AV", (5, 25)), ("ligature", "fish", (60, 25)))
+    source = 'c = canvas(size = (120, 40), background = "#ffffff")\n' + "".join(
+        f'c.add(text("{t}", font_family = "DejaVuSans.ttf", font_size = {size}pt), offset = ({x}mm, {y}mm))\n'
+        for _, t, (x, y) in rows)
+    data = export(work, "operators", source, "operators.pdf")
+    objects = pdf_objects(data)
+    check(not any(b"/Subtype /Image" in head for head, _ in objects.values()),
+          "text operators: a placeholder image is left in the file")
+    fonts = [head for head, _ in objects.values() if b"/Subtype /Type0" in head]
+    check(fonts and all(b"/Identity-H" in head and b"/ToUnicode" in head for head in fonts),
+          f"text operators: the fonts are {fonts!r}")
+    check(any(b"/CIDFontType2" in head and b"/CIDToGIDMap" in head for head, _ in objects.values()),
+          "text operators: no CID-keyed TrueType font with a map from codes to glyphs")
+    shown = shown_glyphs(data)
+    by_code = {}
+    for _, code, x, y in shown:
+        by_code.setdefault(code, []).append((x, y))
+    # Each code is the face's glyph index: its width in the font is that glyph's advance.
+    widths = shown_widths(data)
+    for c in "HINAV":
+        w = widths.get(cmap[c], widths.get("default"))
+        check(w is not None and abs(w - advances[cmap[c]] * 1000 / upem) < 0.01,
+              f"text operators: the width of code {cmap[c]} ({c!r}) is {w}, not its glyph's advance")
+    mm = 72 / 25.4
+    # The plain run: its glyphs, in order, at the advances of the face from the run's left edge.
+    plain = [cmap[c] for c in "HIN"]
+    at = [(code, x, y) for _, code, x, y in shown if code in plain]
+    check([code for code, _, _ in at] == plain, f"text operators: the plain run shows {at}, not the glyphs {plain}")
+    if [code for code, _, _ in at] == plain:
+        expected = 5 * mm
+        for (code, x, y), c in zip(at, "HIN"):
+            check(abs(x - expected) < 0.01 and abs(y - at[0][2]) < 1e-6,
+                  f"text operators: {c!r} at ({x:.4f}, {y:.4f}), expected x {expected:.4f} on the run's baseline")
+            expected += advances[min(cmap[c], len(advances) - 1)] * size / upem
+    a, v = by_code.get(cmap["A"]), by_code.get(cmap["V"])
+    check(a and v and 0 < v[0][0] - a[0][0] < advances[cmap["A"]] * size / upem - 0.1,
+          f"text operators: A at {a}, V at {v}: not kerned closer than A's advance")
+    # The map to text: every glyph's code gives back its character; the ligature its letters.
+    text = unicodedata.normalize("NFKC", "".join(mapped_text(data)))
+    for _, t, _ in rows:
+        check(t in text, f"text operators: the fonts' maps give {text!r}, without {t!r}")
+    for c in "HINAVsh":
+        check(cmap[c] in by_code, f"text operators: {c!r} is not shown by its glyph index {cmap[c]}")
+    # Every code of the maps stands for one character: the ligature's glyph for "f", a code without advance
+    # for "i" (Ghostscript reads an entry of several characters wrongly).
+    longer = [t for t in re.findall(r"<[0-9A-Fa-f]{4}> <([0-9A-Fa-f]*)>", "".join(
+        stream.decode("latin-1") for _, stream in objects.values() if stream and b"beginbfchar" in stream))
+        if len(bytes.fromhex(t).decode("utf-16-be", "replace")) != 1]
+    check(not longer, f"text operators: map entries of other than one character: {longer}")
+    check("fish" in "".join(mapped_text(data)), f"text operators: the maps alone give {mapped_text(data)!r}")
+    if shutil.which("gs"):
+        text = subprocess.run(["gs", "-q", "-sDEVICE=txtwrite", "-o", "-", "operators.pdf"], cwd=work,
+                              capture_output=True, text=True).stdout
+        check("fish" in text.split(), f"text operators: Ghostscript gives {text!r}")
 
 
 def text_free_libraries(work):

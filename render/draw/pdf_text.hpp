@@ -1,0 +1,30 @@
+#pragma once
+// Glyph runs in a PDF, set by the writer itself: each text placeholder that the drawing painted (see
+// TextPlaceholder in render_tree.hpp) becomes, where it is painted, text objects that show the runs'
+// glyphs where layout put them (a text matrix for each line of glyphs, the advances and offsets in the
+// show strings' adjustments) in fonts that the writer embeds: per face, one subset of the glyphs shown as a
+// CID-keyed TrueType font of Identity encoding (a code is its glyph's index), and as many fonts over it as
+// a glyph has different texts, each with its own map from codes to text. A cluster of one glyph maps it to
+// the cluster's text; a glyph of several characters (a ligature, a conjunct) stands for the first, and
+// codes without advance at its end for the others, marked with the whole text as actual text; a
+// cluster of several glyphs is marked with its actual text and gives its characters to its glyphs in turn;
+// a glyph that stands for no text is filled as its outline. A right-to-left run is shown cluster by
+// cluster in the text's order, its pen going back, so that readers read its characters in order.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "render/draw/draw_module.hpp"
+#include "render/draw/render_tree.hpp"
+
+class QPDF;
+
+namespace quivane::render {
+
+// Replaces every text placeholder of `placeholders` in `pdf` by its runs, set in the faces of `faces` (as
+// the drawing set them, under their family names); the number replaced. Throws for a face it cannot embed.
+std::size_t place_pdf_text(QPDF& pdf, const MarkerPlaceholders& placeholders,
+                           const std::vector<DrawFace>& faces);
+
+} // namespace quivane::render
