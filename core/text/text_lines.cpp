@@ -378,7 +378,7 @@ Result<AssembledLines> assemble_lines(std::vector<TextCluster> clusters, const s
                 glyphs.requested_italic = first.italic;
                 glyphs.right_to_left = run.level % 2 == 1;
                 glyphs.glyphs = std::move(shaped.glyphs[r]);
-                out.items.push_back(make_glyph_item(fonts, *first.face, glyphs));
+                out.items.push_back(make_packed_glyph_item(fonts, *first.face, glyphs));
             } else if (!is_all_white_space(first.text)) {
                 out.items.push_back(
                     make_box_item(first.color, pen, baseline - first.ascent, first.font_size));
@@ -395,7 +395,7 @@ Result<AssembledLines> assemble_lines(std::vector<TextCluster> clusters, const s
     for (const LaterShift& line : later_shifts) {
         const double shift = (widest - line.width) * line.share;
         for (std::size_t i = line.first_item; i < line.end_item && shift > 0; ++i)
-            out.items[i]["x"] = out.items[i]["x"].get<double>() + shift;
+            move_text_item(out.items[i], shift);
     }
     out.height = top;
     out.width = wrap_width ? *wrap_width : std::max(0.0, widest);

@@ -37,10 +37,18 @@ struct Layout {
             register_font_bytes(*interp.fonts, test::font_fixture_path("DejaVuSans.ttf"),
                                 test::read_font_fixture("DejaVuSans.ttf"));
     }
+    // The node with its glyph items as the objects they stand for (layout holds them packed).
     Result<json> run(json request, std::optional<double> width = std::nullopt) {
         if (!request.contains("font_family") && interp.fonts->loaded_files.size() > 0)
             request["font_family"] = "DejaVu Sans";
-        return layout_text(request, width, *interp.fonts, interp, "/doc/a.qui", kMaterial);
+        Result<json> node = layout_text(request, width, *interp.fonts, interp, "/doc/a.qui", kMaterial);
+        if (node.ok() && node->contains("runs"))
+            for (json& item : (*node)["runs"]) {
+                if (item.value("kind", "") == "glyph")
+                    EXPECT_TRUE(is_packed_glyph_item(item)) << item.dump();
+                item = glyph_item_json(item);
+            }
+        return node;
     }
     json ok(json request, std::optional<double> width = std::nullopt) {
         auto node = run(std::move(request), width);
