@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/engine/binding.hpp"
 #include "core/engine/interpreter.hpp"
 #include "core/fonts/font_context.hpp"
 #include "core/fonts/font_files.hpp"
@@ -31,29 +32,33 @@ Result<json> material_json(Interpreter& interp, const ArgMap& args, std::string_
                            std::size_t depth) {
     if (depth > kMaxSpanDepth)
         return new_diagnostic("E_LAYOUT", "文字片段嵌套过深", file, loc);
-    // The spans are written below, each from its own object; where a span's style came from (its parent's
-    // arguments, the spans of the whole text among them) only serves the cascade, and written into every
-    // span it would make a text of N spans cost N^2.
+    // The spans are written below, each from its own object. Layout reads none of the bookkeeping members
+    // ("__…": where the call, its arguments and its placement were written, the style's ancestry and
+    // variables), which cost more to write than the rest of a short text: they are left out. The place of
+    // the content is taken from the arguments' places below. (Where a span's style came from, its parent's
+    // arguments, written into every span would also make a text of N spans cost N^2.)
     ArgMap written;
     for (const auto& [key, value] : args)
-        if (key != "__style_parent" && !(key == "spans" && value.is_list()))
+        if (!key.starts_with("__") && !(key == "spans" && value.is_list()))
             written.emplace_hint(written.end(), key, value);
     json out = attrs_to_json(written);
     out["file"] = std::string(file);
     out["loc"] = loc_to_json(loc);
 
     const Value* content = find_attr(args, "content");
-    auto locations = out.find("__arg_locations");
-    if (content != nullptr && content->is_text() && locations != out.end() && locations->is_object()) {
-        auto entry = locations->find("content");
-        if (entry == locations->end())
-            entry = locations->find("_0");
-        if (entry != locations->end()) {
+    const Value* arg_locations = find_attr(args, kArgLocationsKey);
+    const Value locations = arg_locations != nullptr ? expand_arg_sites(*arg_locations) : Value();
+    if (content != nullptr && content->is_text() && locations.is_map()) {
+        const Value* located = find_attr(locations.as_map(), "content");
+        if (located == nullptr)
+            located = find_attr(locations.as_map(), "_0");
+        if (located != nullptr) {
+            const json entry = value_to_json(*located);
             auto field = [&](const char* key) {
-                if (!entry->is_object())
+                if (!entry.is_object())
                     return json();
-                auto it = entry->find(key);
-                return it == entry->end() ? json() : *it;
+                auto it = entry.find(key);
+                return it == entry.end() ? json() : *it;
             };
             const TextValue& text = content->as_text();
             out["content"] =

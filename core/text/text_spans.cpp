@@ -277,12 +277,14 @@ Status for_each_text_span(const json& material, std::string_view file, Loc loc,
     }
 
     for (CutSpan& c : cut) {
-        for (SpanPiece& piece : c.pieces) {
+        for (std::size_t p = 0; p < c.pieces.size(); ++p) {
+            SpanPiece& piece = c.pieces[p];
             if (piece.kind == SpanPiece::Kind::whole) {
                 QV_TRY(each(std::move(c.span)));
                 continue;
             }
-            json run = c.span;
+            // The span's last run takes the span itself: a span of one run is not copied.
+            json run = p + 1 == c.pieces.size() ? std::move(c.span) : c.span;
             if (piece.kind == SpanPiece::Kind::formula) {
                 run["kind"] = "formula";
                 run["display"] = piece.display;
