@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -28,6 +30,43 @@ json finite_or_null(double v) {
     return std::isfinite(v) ? json(v) : json();
 }
 
+// The location record of a place, {"file", "loc"}, as value_to_json writes it.
+json place_json(const std::string& file, Loc loc) {
+    json out = json::object();
+    auto& members = out.get_ref<json::object_t&>();
+    members.emplace_hint(members.end(), "file", file);
+    members.emplace_hint(members.end(), "loc", loc_to_json(loc));
+    return out;
+}
+
+// The place of a text's content among the places of its call's arguments (its "content" argument, or its
+// first positional one), written as value_to_json writes the location record that the arguments' places
+// stand for; none when they name no such argument.
+std::optional<json> content_place(const Value& locations) {
+    if (const ArgSites* sites = locations.if_arg_sites()) {
+        for (std::string_view key : {"content", "_0"}) {
+            // The last of a name given twice, as in the map of records.
+            const Loc* found = nullptr;
+            for (const auto& [name, at] : sites->arguments)
+                if (name == key)
+                    found = &at;
+            if (found != nullptr)
+                return place_json(*sites->call.file, *found);
+        }
+        return std::nullopt;
+    }
+    if (!locations.is_map())
+        return std::nullopt;
+    const Value* located = find_attr(locations.as_map(), "content");
+    if (located == nullptr)
+        located = find_attr(locations.as_map(), "_0");
+    if (located == nullptr)
+        return std::nullopt;
+    if (const SiteValue* site = located->if_site())
+        return place_json(*site->file, site->loc);
+    return value_to_json(*located);
+}
+
 Result<json> material_json(Interpreter& interp, const ArgMap& args, std::string_view file, Loc loc,
                            std::size_t depth) {
     if (depth > kMaxSpanDepth)
@@ -47,26 +86,27 @@ Result<json> material_json(Interpreter& interp, const ArgMap& args, std::string_
 
     const Value* content = find_attr(args, "content");
     const Value* arg_locations = find_attr(args, kArgLocationsKey);
-    const Value locations = arg_locations != nullptr ? expand_arg_sites(*arg_locations) : Value();
-    if (content != nullptr && content->is_text() && locations.is_map()) {
-        const Value* located = find_attr(locations.as_map(), "content");
-        if (located == nullptr)
-            located = find_attr(locations.as_map(), "_0");
-        if (located != nullptr) {
-            const json entry = value_to_json(*located);
+    if (content != nullptr && content->is_text() && arg_locations != nullptr) {
+        if (std::optional<json> entry = content_place(*arg_locations)) {
             auto field = [&](const char* key) {
-                if (!entry.is_object())
+                if (!entry->is_object())
                     return json();
-                auto it = entry.find(key);
-                return it == entry.end() ? json() : *it;
+                auto it = entry->find(key);
+                return it == entry->end() ? json() : *it;
             };
             const TextValue& text = content->as_text();
-            out["content"] =
-                json{{"value", text.text}, {"raw", text.raw}, {"file", field("file")}, {"loc", field("loc")}};
+            json written_content = json::object();
+            auto& members = written_content.get_ref<json::object_t&>();
+            // In the keys' order, each at the end.
+            members.emplace_hint(members.end(), "file", field("file"));
+            members.emplace_hint(members.end(), "loc", field("loc"));
+            members.emplace_hint(members.end(), "raw", text.raw);
+            members.emplace_hint(members.end(), "value", text.text);
             // The literal that holds the text, when it came through a name: places inside it are shown there.
             if (text.origin_file != 0 && text.origin_file <= interp.literal_files.size())
-                out["content"]["literal"] = json{{"file", interp.literal_files[text.origin_file - 1]},
-                                                 {"offset", text.origin_offset}};
+                members.emplace("literal", json{{"file", interp.literal_files[text.origin_file - 1]},
+                                                {"offset", text.origin_offset}});
+            out["content"] = std::move(written_content);
         }
     }
 
