@@ -117,7 +117,9 @@ std::string_view packed_text(const std::uint8_t* bytes, const PackedHead& head, 
 
 // The packed run of `item`, or null.
 const nlohmann::json::binary_t* packed_run(const nlohmann::json& item) {
-    if (!item.is_object())
+    // "kind", "glyphRun" and perhaps "glyphs": an object of more members is none, which the writers ask of
+    // every node without a search.
+    if (!item.is_object() || item.size() > 3)
         return nullptr;
     auto it = item.find(kGlyphRunKey);
     if (it == item.end() || !it->is_binary())
