@@ -249,10 +249,8 @@ void move_text_item(nlohmann::json& item, double dx) {
 }
 
 GlyphItemMembers::GlyphItemMembers(const nlohmann::json& item) : item_(&item) {
-    if (const nlohmann::json::binary_t* packed = packed_run(item)) {
+    if (const nlohmann::json::binary_t* packed = packed_run(item))
         packed_ = packed->data();
-        packed_size_ = packed->size();
-    }
 }
 
 std::optional<std::string_view> GlyphItemMembers::text(std::string_view key) const {

@@ -93,7 +93,6 @@ public:
 private:
     const nlohmann::json* item_ = nullptr;
     const std::uint8_t* packed_ = nullptr; // the whole packed run, or null for an object of members
-    std::size_t packed_size_ = 0;
 };
 
 // The bytes of one ShapedGlyph record in a glyph item's "glyphs".
