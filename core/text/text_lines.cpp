@@ -123,14 +123,26 @@ ShapedLine shape_line(const std::vector<TextCluster>& clusters, const std::vecto
     return line;
 }
 
-// Shaped runs kept at most; a run's glyphs are a few dozen bytes each.
+// What the memo of shaped runs keeps: runs of at most kKeptRunText bytes of text (a label, a word, a short
+// line; the longer runs of wrapped paragraphs are each shaped once and rarely come back), at most
+// kShapedRuns of them and kKeptRunBytes of texts and glyphs, past which it starts again.
+constexpr std::size_t kKeptRunText = 256;
 constexpr std::size_t kShapedRuns = 16384;
+constexpr std::size_t kKeptRunBytes = std::size_t{8} << 20;
 
 } // namespace
 
 double ShapedRunMemo::shape(const FontContext& fonts, const std::string& face_key, std::string_view text,
                             bool rtl, double size_mm, std::vector<ShapedGlyph>& glyphs) {
     const bool keep_glyphs = fonts.glyph_runs;
+    auto record = fonts.fonts.find(face_key);
+    QV_ASSERT(record != fonts.fonts.end(), "a face key without its font record");
+    auto shaped_now = [&](std::vector<ShapedGlyph>& out) {
+        return keep_glyphs ? shape_run_glyphs(record->second, text, rtl, size_mm, out)
+                           : shape_run_width(record->second, text, rtl, size_mm);
+    };
+    if (text.size() > kKeptRunText)
+        return shaped_now(glyphs);
     // The size's bits and the flags first, then the face key (which holds no NUL) and the text.
     std::string key(sizeof size_mm + 1, '\0');
     std::memcpy(key.data(), &size_mm, sizeof size_mm);
@@ -142,14 +154,15 @@ double ShapedRunMemo::shape(const FontContext& fonts, const std::string& face_ke
         glyphs.insert(glyphs.end(), hit->second.glyphs.begin(), hit->second.glyphs.end());
         return hit->second.width;
     }
-    auto record = fonts.fonts.find(face_key);
-    QV_ASSERT(record != fonts.fonts.end(), "a face key without its font record");
     Shaped shaped;
-    shaped.width = keep_glyphs ? shape_run_glyphs(record->second, text, rtl, size_mm, shaped.glyphs)
-                               : shape_run_width(record->second, text, rtl, size_mm);
+    shaped.width = shaped_now(shaped.glyphs);
     glyphs.insert(glyphs.end(), shaped.glyphs.begin(), shaped.glyphs.end());
-    if (runs_.size() >= kShapedRuns)
+    const std::size_t bytes = key.size() + shaped.glyphs.size() * sizeof(ShapedGlyph);
+    if (runs_.size() >= kShapedRuns || bytes_ + bytes > kKeptRunBytes) {
         runs_.clear();
+        bytes_ = 0;
+    }
+    bytes_ += bytes;
     return runs_.emplace(std::move(key), std::move(shaped)).first->second.width;
 }
 

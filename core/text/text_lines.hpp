@@ -44,7 +44,7 @@ struct AssembledLines {
 // Runs shaped whole, by face, text, direction and size, with their glyphs when the context keeps them: the
 // same runs come back in many texts (a word, the part of a label in another script, a tick label) and in
 // the tries of filling a wrapped line. Shaping is a function of those alone, so a kept run is the run
-// shaped again. Bounded: a full memo starts again.
+// shaped again. Bounded in count and bytes (long runs are not kept): a full memo starts again.
 class ShapedRunMemo {
 public:
     // The advance of `text` in the face `face_key` of `fonts` (shape_run_glyphs, or shape_run_width when the
@@ -58,6 +58,7 @@ private:
         std::vector<ShapedGlyph> glyphs;
     };
     std::unordered_map<std::string, Shaped> runs_;
+    std::size_t bytes_ = 0; // of the keys and glyphs kept
 };
 
 // Breaks, orders, shapes and aligns the clusters (whose formulas move into the result). `align` is the

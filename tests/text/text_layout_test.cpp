@@ -251,7 +251,7 @@ TEST(TextLayout, GlyphItemsCarryTheGlyphsTheirWidthsCameFrom) {
 // shaping it again would: texts laid out one after another in one context, whose runs recur in other texts
 // (a run set apart by its colour), at other sizes, in the other direction (a bracket between right-to-left
 // words is mirrored) and in the tries of wrapping, each give the node that a fresh context gives, glyphs
-// and all, drawn or only measured.
+// and all, drawn or only measured; so does a run too long to be kept.
 TEST(TextLayout, RunsShapedBeforeAreSetAsShapedAgain) {
     const std::string hebrew = "\u05D0\u05D1\u05D2";
     auto spans = [](std::vector<std::pair<std::string, std::string>> parts, double size = kSize) {
@@ -271,6 +271,9 @@ TEST(TextLayout, RunsShapedBeforeAreSetAsShapedAgain) {
         {spans({{"abc", "#000000"}, {"(", "#0000ff"}, {"abc", "#000000"}}), std::nullopt},
         {{{"content", "office mail office hours office mail affluent office"}}, 25},
         {{{"content", "office mail office hours office mail affluent office"}}, 19},
+        // A run too long to be kept, twice.
+        {{{"content", std::string(300, 'f') + " office"}}, std::nullopt},
+        {{{"content", std::string(300, 'f') + " office"}, {"color", "#ff0000"}}, std::nullopt},
     };
     for (const bool glyphs : {true, false}) {
         Layout warm;
