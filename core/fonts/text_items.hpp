@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,48 @@ struct GlyphRun {
 // these glyphs rather than shaping the content again, so the run is drawn exactly as wide as it was laid
 // out.
 nlohmann::json make_glyph_item(const FontContext& ctx, const std::string& face_key, const GlyphRun& run);
+
+// The glyph item of make_glyph_item held compactly, as text layout makes it: a text of many labels has a
+// run or more for each, and an object of sixteen members and seven texts costs about two kilobytes where one
+// byte string of the same values costs a fifth of it. The item is {"kind": "glyph", "glyphRun": binary} (and
+// the same "glyphs" member as make_glyph_item's when it has glyphs): the binary holds the numbers as they
+// are (a non-finite one stands for null), "fontWeight", "fontItalic", "direction", whether "fontPath" and
+// "fontFace" are texts, and the texts of "content", "fontFamily", "fontSystemFamily", "fontPath",
+// "fontFace" and "color". It stands for make_glyph_item's object: glyph_item_json gives that object back,
+// and GlyphItemMembers reads its members in place. The binary lives only inside the process.
+nlohmann::json make_packed_glyph_item(const FontContext& ctx, const std::string& face_key,
+                                      const GlyphRun& run);
+
+// Whether `item` is a glyph item in the packed form (an object whose "glyphRun" is a whole packed run).
+bool is_packed_glyph_item(const nlohmann::json& item);
+
+// The JSON object a glyph item stands for: make_glyph_item's object for a packed item, else a copy of `item`.
+nlohmann::json glyph_item_json(const nlohmann::json& item);
+
+// Moves a text node's item (a glyph item of either form, a box, a formula) right by `dx`: its "x" member
+// when that is a number (a null one stays null).
+void move_text_item(nlohmann::json& item, double dx);
+
+// The members of a glyph item read in place, as the field readers of core/model/scene_node.hpp read them
+// from the JSON object it stands for (a packed item's from its bytes, any other object's from its members):
+// a missing member, or one of another type, gives the fallback (or none).
+class GlyphItemMembers {
+public:
+    explicit GlyphItemMembers(const nlohmann::json& item);
+    // A text member ("kind", "content", "fontFamily", "color", "direction", ...).
+    std::optional<std::string_view> text(std::string_view key) const;
+    std::string_view text_or(std::string_view key, std::string_view fallback) const {
+        return text(key).value_or(fallback);
+    }
+    // A number member read as f64.
+    double number(std::string_view key, double fallback) const;
+    // True only for a boolean member that is true.
+    bool flag(std::string_view key) const;
+
+private:
+    const nlohmann::json* item_ = nullptr;
+    const std::uint8_t* packed_ = nullptr; // the whole packed run, or null for an object of members
+};
 
 // The bytes of one ShapedGlyph record in a glyph item's "glyphs".
 inline constexpr std::size_t kGlyphRecordBytes = 20;

@@ -74,7 +74,14 @@ Result<Loc, std::string> loc_from_json(const nlohmann::json& value) {
 }
 
 nlohmann::json loc_to_json(const Loc& loc) {
-    return nlohmann::json{{"column", loc.column}, {"line", loc.line}, {"offset", loc.offset}};
+    // Member by member in the keys' order rather than from an initializer list, which checks and copies
+    // each pair: a text's layout writes a few places.
+    nlohmann::json out = nlohmann::json::object();
+    auto& members = out.get_ref<nlohmann::json::object_t&>();
+    members.emplace_hint(members.end(), "column", loc.column);
+    members.emplace_hint(members.end(), "line", loc.line);
+    members.emplace_hint(members.end(), "offset", loc.offset);
+    return out;
 }
 
 } // namespace quivane::core

@@ -326,6 +326,8 @@ struct TextLayoutMemo {
     std::unordered_set<std::uint64_t> seen;
     // Clusters measured, by face, text and size: texts at many places are made of the same clusters.
     std::unordered_map<MeasureKey, ShapedRun, MeasureKeyHash> clusters;
+    // Runs shaped whole.
+    ShapedRunMemo runs;
 };
 
 namespace {
@@ -618,8 +620,11 @@ Result<json> lay_out_request(const json& request, std::optional<double> wrap_wid
 
     static const json kNoAlign;
     const json* align = json_member(request, "align");
-    QV_TRY_ASSIGN(AssembledLines lines, assemble_lines(std::move(clusters), combined, wrap_width, line_height,
-                                                       align ? *align : kNoAlign, fonts, file, loc));
+    if (!fonts.layouts)
+        fonts.layouts = std::make_shared<TextLayoutMemo>();
+    QV_TRY_ASSIGN(AssembledLines lines,
+                  assemble_lines(std::move(clusters), combined, wrap_width, line_height,
+                                 align ? *align : kNoAlign, fonts, file, loc, &fonts.layouts->runs));
     json node = new_scene_node("text", lines.width, lines.height);
     node["runs"] = std::move(lines.items);
     node["ascent"] = lines.ascent;

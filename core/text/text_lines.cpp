@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "core/fonts/font_context.hpp"
@@ -68,7 +69,8 @@ Diagnostic layout_error(std::string_view message, std::string_view file, Loc loc
 // embedding level; neither is an inline formula; and, under justification, neither the cluster nor the
 // run's first cluster is a single space.
 ShapedLine shape_line(const std::vector<TextCluster>& clusters, const std::vector<std::uint8_t>& levels,
-                      std::size_t first, std::size_t last, bool justify, FontContext& fonts) {
+                      std::size_t first, std::size_t last, bool justify, FontContext& fonts,
+                      ShapedRunMemo* memo) {
     ShapedLine line;
     std::vector<Run>& runs = line.runs;
     for (std::size_t i = first; i < last; ++i) {
@@ -99,15 +101,20 @@ ShapedLine shape_line(const std::vector<TextCluster>& clusters, const std::vecto
         for (std::size_t i = run.first; i < run.last; ++i)
             line.texts[r] += clusters[i].text;
         if (head.face) {
-            auto record = fonts.fonts.find(*head.face);
-            QV_ASSERT(record != fonts.fonts.end(), "a face key without its font record");
             // Shaped in the direction it is drawn in; the glyphs go to the drawing as they are, when it
             // draws them.
             const bool rtl = run.level % 2 == 1;
-            run.width =
-                fonts.glyph_runs
-                    ? shape_run_glyphs(record->second, line.texts[r], rtl, head.font_size, line.glyphs[r])
-                    : shape_run_width(record->second, line.texts[r], rtl, head.font_size);
+            if (memo != nullptr) {
+                run.width =
+                    memo->shape(fonts, *head.face, line.texts[r], rtl, head.font_size, line.glyphs[r]);
+            } else {
+                auto record = fonts.fonts.find(*head.face);
+                QV_ASSERT(record != fonts.fonts.end(), "a face key without its font record");
+                run.width =
+                    fonts.glyph_runs
+                        ? shape_run_glyphs(record->second, line.texts[r], rtl, head.font_size, line.glyphs[r])
+                        : shape_run_width(record->second, line.texts[r], rtl, head.font_size);
+            }
         } else {
             run.width = head.width;
         }
@@ -116,7 +123,48 @@ ShapedLine shape_line(const std::vector<TextCluster>& clusters, const std::vecto
     return line;
 }
 
+// What the memo of shaped runs keeps: runs of at most kKeptRunText bytes of text (a label, a word, a short
+// line; the longer runs of wrapped paragraphs are each shaped once and rarely come back), at most
+// kShapedRuns of them and kKeptRunBytes of texts and glyphs, past which it starts again.
+constexpr std::size_t kKeptRunText = 256;
+constexpr std::size_t kShapedRuns = 16384;
+constexpr std::size_t kKeptRunBytes = std::size_t{8} << 20;
+
 } // namespace
+
+double ShapedRunMemo::shape(const FontContext& fonts, const std::string& face_key, std::string_view text,
+                            bool rtl, double size_mm, std::vector<ShapedGlyph>& glyphs) {
+    const bool keep_glyphs = fonts.glyph_runs;
+    auto record = fonts.fonts.find(face_key);
+    QV_ASSERT(record != fonts.fonts.end(), "a face key without its font record");
+    auto shaped_now = [&](std::vector<ShapedGlyph>& out) {
+        return keep_glyphs ? shape_run_glyphs(record->second, text, rtl, size_mm, out)
+                           : shape_run_width(record->second, text, rtl, size_mm);
+    };
+    if (text.size() > kKeptRunText)
+        return shaped_now(glyphs);
+    // The size's bits and the flags first, then the face key (which holds no NUL) and the text.
+    std::string key(sizeof size_mm + 1, '\0');
+    std::memcpy(key.data(), &size_mm, sizeof size_mm);
+    key[sizeof size_mm] = static_cast<char>((rtl ? 1 : 0) | (keep_glyphs ? 2 : 0));
+    key += face_key;
+    key += '\0';
+    key += text;
+    if (auto hit = runs_.find(key); hit != runs_.end()) {
+        glyphs.insert(glyphs.end(), hit->second.glyphs.begin(), hit->second.glyphs.end());
+        return hit->second.width;
+    }
+    Shaped shaped;
+    shaped.width = shaped_now(shaped.glyphs);
+    glyphs.insert(glyphs.end(), shaped.glyphs.begin(), shaped.glyphs.end());
+    const std::size_t bytes = key.size() + shaped.glyphs.size() * sizeof(ShapedGlyph);
+    if (runs_.size() >= kShapedRuns || bytes_ + bytes > kKeptRunBytes) {
+        runs_.clear();
+        bytes_ = 0;
+    }
+    bytes_ += bytes;
+    return runs_.emplace(std::move(key), std::move(shaped)).first->second.width;
+}
 
 bool is_all_white_space(std::string_view text) {
     std::size_t pos = 0;
@@ -130,7 +178,7 @@ bool is_all_white_space(std::string_view text) {
 Result<AssembledLines> assemble_lines(std::vector<TextCluster> clusters, const std::string& combined,
                                       std::optional<double> wrap_width, double line_height,
                                       const json& align_value, FontContext& fonts, std::string_view file,
-                                      Loc loc) {
+                                      Loc loc, ShapedRunMemo* runs) {
     const std::size_t n = clusters.size();
     std::vector<bool> breaks;
     // For every cluster index i, the first line end at or after i that a break opportunity allows (past
@@ -209,7 +257,7 @@ Result<AssembledLines> assemble_lines(std::vector<TextCluster> clusters, const s
             }
             auto fits = [&](std::size_t end) {
                 ShapedLine shaped =
-                    shape_line(clusters, bidi.levels, start, trimmed(start, end), justify, fonts);
+                    shape_line(clusters, bidi.levels, start, trimmed(start, end), justify, fonts, runs);
                 if (shaped.width > limit)
                     return false;
                 line.shaped = std::move(shaped);
@@ -315,9 +363,9 @@ Result<AssembledLines> assemble_lines(std::vector<TextCluster> clusters, const s
             out.ascent = ascent;
         const double baseline = top + ascent;
 
-        ShapedLine shaped = line.shaped
-                                ? std::move(*line.shaped)
-                                : shape_line(clusters, bidi.levels, line.first, line.last, justify, fonts);
+        ShapedLine shaped =
+            line.shaped ? std::move(*line.shaped)
+                        : shape_line(clusters, bidi.levels, line.first, line.last, justify, fonts, runs);
         const std::vector<Run>& runs = shaped.runs;
         std::vector<std::string>& run_texts = shaped.texts;
         const double line_width = shaped.width;
@@ -378,7 +426,7 @@ Result<AssembledLines> assemble_lines(std::vector<TextCluster> clusters, const s
                 glyphs.requested_italic = first.italic;
                 glyphs.right_to_left = run.level % 2 == 1;
                 glyphs.glyphs = std::move(shaped.glyphs[r]);
-                out.items.push_back(make_glyph_item(fonts, *first.face, glyphs));
+                out.items.push_back(make_packed_glyph_item(fonts, *first.face, glyphs));
             } else if (!is_all_white_space(first.text)) {
                 out.items.push_back(
                     make_box_item(first.color, pen, baseline - first.ascent, first.font_size));
@@ -395,7 +443,7 @@ Result<AssembledLines> assemble_lines(std::vector<TextCluster> clusters, const s
     for (const LaterShift& line : later_shifts) {
         const double shift = (widest - line.width) * line.share;
         for (std::size_t i = line.first_item; i < line.end_item && shift > 0; ++i)
-            out.items[i]["x"] = out.items[i]["x"].get<double>() + shift;
+            move_text_item(out.items[i], shift);
     }
     out.height = top;
     out.width = wrap_width ? *wrap_width : std::max(0.0, widest);

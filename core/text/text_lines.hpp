@@ -5,10 +5,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "core/fonts/loaded_face.hpp"
 #include "core/model/diagnostic.hpp"
 #include "core/model/result.hpp"
 
@@ -39,15 +41,35 @@ struct AssembledLines {
     double ascent = 0; // of the first line
 };
 
+// Runs shaped whole, by face, text, direction and size, with their glyphs when the context keeps them: the
+// same runs come back in many texts (a word, the part of a label in another script, a tick label) and in
+// the tries of filling a wrapped line. Shaping is a function of those alone, so a kept run is the run
+// shaped again. Bounded in count and bytes (long runs are not kept): a full memo starts again.
+class ShapedRunMemo {
+public:
+    // The advance of `text` in the face `face_key` of `fonts` (shape_run_glyphs, or shape_run_width when the
+    // context keeps no glyphs), its glyphs appended to `glyphs` when it keeps them.
+    double shape(const FontContext& fonts, const std::string& face_key, std::string_view text, bool rtl,
+                 double size_mm, std::vector<ShapedGlyph>& glyphs);
+
+private:
+    struct Shaped {
+        double width = 0;
+        std::vector<ShapedGlyph> glyphs;
+    };
+    std::unordered_map<std::string, Shaped> runs_;
+    std::size_t bytes_ = 0; // of the keys and glyphs kept
+};
+
 // Breaks, orders, shapes and aligns the clusters (whose formulas move into the result). `align` is the
 // argument object's "align" value (null when absent). With a wrap width, lines are filled by the width they
 // have when set (their runs shaped whole), the same width the final check measures, so a line that filling
 // chose passes it. Fails with E_LAYOUT at `file` and `loc` for a cluster wider than the wrap width, an
-// unknown alignment, or a shaped line wider than the wrap width.
+// unknown alignment, or a shaped line wider than the wrap width. Runs are shaped through `runs` when given.
 Result<AssembledLines> assemble_lines(std::vector<TextCluster> clusters, const std::string& combined,
                                       std::optional<double> wrap_width, double line_height,
                                       const nlohmann::json& align, FontContext& fonts, std::string_view file,
-                                      Loc loc);
+                                      Loc loc, ShapedRunMemo* runs = nullptr);
 
 // Whether every character of `text` has the Unicode White_Space property (true for the empty text).
 bool is_all_white_space(std::string_view text);

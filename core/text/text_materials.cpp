@@ -3,9 +3,12 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "core/engine/binding.hpp"
 #include "core/engine/interpreter.hpp"
 #include "core/fonts/font_context.hpp"
 #include "core/fonts/font_files.hpp"
@@ -27,28 +30,64 @@ json finite_or_null(double v) {
     return std::isfinite(v) ? json(v) : json();
 }
 
+// The location record of a place, {"file", "loc"}, as value_to_json writes it.
+json place_json(const std::string& file, Loc loc) {
+    json out = json::object();
+    auto& members = out.get_ref<json::object_t&>();
+    members.emplace_hint(members.end(), "file", file);
+    members.emplace_hint(members.end(), "loc", loc_to_json(loc));
+    return out;
+}
+
+// The place of a text's content among the places of its call's arguments (its "content" argument, or its
+// first positional one), written as value_to_json writes the location record that the arguments' places
+// stand for; none when they name no such argument.
+std::optional<json> content_place(const Value& locations) {
+    if (const ArgSites* sites = locations.if_arg_sites()) {
+        for (std::string_view key : {"content", "_0"}) {
+            // The last of a name given twice, as in the map of records.
+            const Loc* found = nullptr;
+            for (const auto& [name, at] : sites->arguments)
+                if (name == key)
+                    found = &at;
+            if (found != nullptr)
+                return place_json(*sites->call.file, *found);
+        }
+        return std::nullopt;
+    }
+    if (!locations.is_map())
+        return std::nullopt;
+    const Value* located = find_attr(locations.as_map(), "content");
+    if (located == nullptr)
+        located = find_attr(locations.as_map(), "_0");
+    if (located == nullptr)
+        return std::nullopt;
+    if (const SiteValue* site = located->if_site())
+        return place_json(*site->file, site->loc);
+    return value_to_json(*located);
+}
+
 Result<json> material_json(Interpreter& interp, const ArgMap& args, std::string_view file, Loc loc,
                            std::size_t depth) {
     if (depth > kMaxSpanDepth)
         return new_diagnostic("E_LAYOUT", "文字片段嵌套过深", file, loc);
-    // The spans are written below, each from its own object; where a span's style came from (its parent's
-    // arguments, the spans of the whole text among them) only serves the cascade, and written into every
-    // span it would make a text of N spans cost N^2.
+    // The spans are written below, each from its own object. Layout reads none of the bookkeeping members
+    // ("__…": where the call, its arguments and its placement were written, the style's ancestry and
+    // variables), which cost more to write than the rest of a short text: they are left out. The place of
+    // the content is taken from the arguments' places below. (Where a span's style came from, its parent's
+    // arguments, written into every span would also make a text of N spans cost N^2.)
     ArgMap written;
     for (const auto& [key, value] : args)
-        if (key != "__style_parent" && !(key == "spans" && value.is_list()))
+        if (!key.starts_with("__") && !(key == "spans" && value.is_list()))
             written.emplace_hint(written.end(), key, value);
     json out = attrs_to_json(written);
     out["file"] = std::string(file);
     out["loc"] = loc_to_json(loc);
 
     const Value* content = find_attr(args, "content");
-    auto locations = out.find("__arg_locations");
-    if (content != nullptr && content->is_text() && locations != out.end() && locations->is_object()) {
-        auto entry = locations->find("content");
-        if (entry == locations->end())
-            entry = locations->find("_0");
-        if (entry != locations->end()) {
+    const Value* arg_locations = find_attr(args, kArgLocationsKey);
+    if (content != nullptr && content->is_text() && arg_locations != nullptr) {
+        if (std::optional<json> entry = content_place(*arg_locations)) {
             auto field = [&](const char* key) {
                 if (!entry->is_object())
                     return json();
@@ -56,12 +95,18 @@ Result<json> material_json(Interpreter& interp, const ArgMap& args, std::string_
                 return it == entry->end() ? json() : *it;
             };
             const TextValue& text = content->as_text();
-            out["content"] =
-                json{{"value", text.text}, {"raw", text.raw}, {"file", field("file")}, {"loc", field("loc")}};
+            json written_content = json::object();
+            auto& members = written_content.get_ref<json::object_t&>();
+            // In the keys' order, each at the end.
+            members.emplace_hint(members.end(), "file", field("file"));
+            members.emplace_hint(members.end(), "loc", field("loc"));
+            members.emplace_hint(members.end(), "raw", text.raw);
+            members.emplace_hint(members.end(), "value", text.text);
             // The literal that holds the text, when it came through a name: places inside it are shown there.
             if (text.origin_file != 0 && text.origin_file <= interp.literal_files.size())
-                out["content"]["literal"] = json{{"file", interp.literal_files[text.origin_file - 1]},
-                                                 {"offset", text.origin_offset}};
+                members.emplace("literal", json{{"file", interp.literal_files[text.origin_file - 1]},
+                                                {"offset", text.origin_offset}});
+            out["content"] = std::move(written_content);
         }
     }
 

@@ -181,19 +181,29 @@ Status for_each_text_span(const json& material, std::string_view file, Loc loc,
             span["__font_loc"] = *own_loc;
         else
             span["__font_loc"] = loc_to_json(loc);
-        const json content = span.contains("content") ? span["content"] : json();
+        // The content leaves the span, whose runs below each get their own; a span handed on whole takes it
+        // back.
+        json content;
+        bool has_content = false;
+        if (auto it = span.find("content"); it != span.end()) {
+            content = std::move(*it);
+            span.erase(it);
+            has_content = true;
+        }
         std::string content_file = own_file;
         if (const json* f = member(content, "file"); f && f->is_string())
             content_file = f->get<std::string>();
         Loc content_place = loc;
-        if (content.is_object() && content.contains("loc"))
-            content_place = read_loc(&content["loc"]).value_or(loc);
+        if (const json* content_loc = member(content, "loc"))
+            content_place = read_loc(content_loc).value_or(loc);
         else if (const json* own_loc = member(span, "loc"))
             content_place = read_loc(own_loc).value_or(loc);
         span["file"] = content_file;
         span["loc"] = loc_to_json(content_place);
 
         const auto whole = [&] {
+            if (has_content)
+                span["content"] = std::move(content);
             CutSpan& c = cut.emplace_back();
             c.span = std::move(span);
             c.pieces.emplace_back();
@@ -212,8 +222,6 @@ Status for_each_text_span(const json& material, std::string_view file, Loc loc,
             text = content.get<std::string>();
         else if (const json* value = member(content, "value"); value && value->is_string())
             text = value->get<std::string>();
-        // Every run below gets its own content: copies of the span need not carry the whole text along.
-        span.erase("content");
 
         const std::optional<ContentLiteral> holder = content_literal(content);
         std::vector<SpanPiece> pieces;
@@ -277,12 +285,14 @@ Status for_each_text_span(const json& material, std::string_view file, Loc loc,
     }
 
     for (CutSpan& c : cut) {
-        for (SpanPiece& piece : c.pieces) {
+        for (std::size_t p = 0; p < c.pieces.size(); ++p) {
+            SpanPiece& piece = c.pieces[p];
             if (piece.kind == SpanPiece::Kind::whole) {
                 QV_TRY(each(std::move(c.span)));
                 continue;
             }
-            json run = c.span;
+            // The span's last run takes the span itself: a span of one run is not copied.
+            json run = p + 1 == c.pieces.size() ? std::move(c.span) : c.span;
             if (piece.kind == SpanPiece::Kind::formula) {
                 run["kind"] = "formula";
                 run["display"] = piece.display;

@@ -90,13 +90,14 @@ void collect_used_glyphs(const nlohmann::json& node, UsedGlyphs& used) {
         return;
     const NodeLists lists = node_lists(node);
     if (lists.kind != nullptr && *lists.kind == "glyph") {
-        if (const std::string* family = core::json_text_field(node, "fontFamily")) {
-            core::FaceSubsetRequest& request = used[*family];
-            const std::string_view content = core::json_text_field_or(node, "content", "");
+        const core::GlyphItemMembers item(node);
+        if (const std::optional<std::string_view> family = item.text("fontFamily")) {
+            core::FaceSubsetRequest& request = used[std::string(*family)];
+            const std::string_view content = item.text_or("content", "");
             for (std::size_t at = 0; at < content.size();)
                 request.characters.insert(util::decode_utf8(content, at));
             // A right-to-left run stands between two right-to-left marks (see glyph_markup).
-            if (core::json_text_field_or(node, "direction", "") == "rtl")
+            if (item.text_or("direction", "") == "rtl")
                 request.characters.insert(U'\u200F');
             if (const nlohmann::json* glyphs = core::json_field(node, "glyphs");
                 glyphs && glyphs->is_binary())
@@ -238,42 +239,51 @@ public:
         std::memcpy(&last, t.data() + at, t.size() - at);
         word(last);
     }
+    // The members of an object, as json() takes them.
+    void json_members(const nlohmann::json& value) {
+        // An image's pixels go in as the "data" text of their file, where that key stands among the
+        // keys, so that the ids do not depend on how the node holds its picture. A packed polyline goes
+        // in as its points, the bits of its numbers: its text, which a line of a million points spends
+        // more on than on the rest of its file, is made only where it is written.
+        const bool pixels = core::node_pixels(value).has_value();
+        const std::string_view data = pixels ? images_->of(value) : std::string_view();
+        struct Standing {
+            std::string_view key, text, replaced;
+            bool pending;
+        };
+        Standing standing[] = {{core::node_key::kData, data, core::node_key::kPixels, pixels}};
+        auto write_before = [&](const std::string* key) {
+            for (Standing& s : standing)
+                if (s.pending && (key == nullptr || *key > s.key)) {
+                    text(s.key);
+                    word(static_cast<std::uint64_t>(nlohmann::json::value_t::string));
+                    text(s.text);
+                    s.pending = false;
+                }
+        };
+        std::size_t kept = 0;
+        for (auto member = value.begin(); member != value.end(); ++member)
+            kept += !source_place_key(member.key());
+        word(kept);
+        for (auto member = value.begin(); member != value.end(); ++member) {
+            write_before(&member.key());
+            if ((pixels && member.key() == core::node_key::kPixels) || source_place_key(member.key()))
+                continue;
+            text(member.key());
+            json(member.value());
+        }
+        write_before(nullptr);
+    }
     void json(const nlohmann::json& value) {
         word(static_cast<std::uint64_t>(value.type()));
         switch (value.type()) {
         case nlohmann::json::value_t::object: {
-            // An image's pixels go in as the "data" text of their file, where that key stands among the
-            // keys, so that the ids do not depend on how the node holds its picture. A packed polyline goes
-            // in as its points, the bits of its numbers: its text, which a line of a million points spends
-            // more on than on the rest of its file, is made only where it is written.
-            const bool pixels = core::node_pixels(value).has_value();
-            const std::string_view data = pixels ? images_->of(value) : std::string_view();
-            struct Standing {
-                std::string_view key, text, replaced;
-                bool pending;
-            };
-            Standing standing[] = {{core::node_key::kData, data, core::node_key::kPixels, pixels}};
-            auto write_before = [&](const std::string* key) {
-                for (Standing& s : standing)
-                    if (s.pending && (key == nullptr || *key > s.key)) {
-                        text(s.key);
-                        word(static_cast<std::uint64_t>(nlohmann::json::value_t::string));
-                        text(s.text);
-                        s.pending = false;
-                    }
-            };
-            std::size_t kept = 0;
-            for (auto member = value.begin(); member != value.end(); ++member)
-                kept += !source_place_key(member.key());
-            word(kept);
-            for (auto member = value.begin(); member != value.end(); ++member) {
-                write_before(&member.key());
-                if ((pixels && member.key() == core::node_key::kPixels) || source_place_key(member.key()))
-                    continue;
-                text(member.key());
-                json(member.value());
+            // A packed glyph item goes in as the object it stands for.
+            if (core::is_packed_glyph_item(value)) {
+                json_members(core::glyph_item_json(value));
+                break;
             }
-            write_before(nullptr);
+            json_members(value);
             break;
         }
         case nlohmann::json::value_t::array: {

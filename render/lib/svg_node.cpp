@@ -1483,18 +1483,19 @@ bool append_native_text_parts(const json& items, double dx, double dy, std::vect
         }
         if (kind != "glyph")
             return false;
-        const std::string* face = json_text_field(item, "fontFamily");
-        auto color = native_color(core::normalize_color_text(json_text_field_or(item, "color", "#000000")));
-        if (face == nullptr || !color)
+        const core::GlyphItemMembers glyph(item);
+        const std::optional<std::string_view> face = glyph.text("fontFamily");
+        auto color = native_color(core::normalize_color_text(glyph.text_or("color", "#000000")));
+        if (!face || !color)
             return false;
         NativeGlyphRun& run = out.emplace_back();
         run.face = *face;
-        run.content = json_text_field_or(item, "content", "");
-        run.x = json_number_field(item, "x", 0) + dx;
-        run.baseline = json_number_field(item, "baseline", 0) + dy;
-        run.size = json_number_field(item, "fontSize", 3);
+        run.content = glyph.text_or("content", "");
+        run.x = glyph.number("x", 0) + dx;
+        run.baseline = glyph.number("baseline", 0) + dy;
+        run.size = glyph.number("fontSize", 3);
         run.color = *color;
-        run.right_to_left = json_text_field_or(item, "direction", "") == "rtl";
+        run.right_to_left = glyph.text_or("direction", "") == "rtl";
         read_laid_out_glyphs(item, run);
         if (!std::isfinite(run.x) || !std::isfinite(run.baseline) || !(run.size > 0) ||
             !std::isfinite(run.size))

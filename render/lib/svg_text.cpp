@@ -9,6 +9,7 @@
 
 #include "core/assets/xml_escape.hpp"
 #include "core/color/color.hpp"
+#include "core/fonts/text_items.hpp"
 #include "core/formula/layout_formula.hpp"
 #include "core/model/scene_node.hpp"
 #include "core/util/number_text.hpp"
@@ -54,20 +55,21 @@ void put_color_attribute(std::string& out, std::string_view name, const json& it
     append_svg_paint(out, name, svg_color_paint(json_text_field_or(item, key, fallback)), '"');
 }
 
-void glyph_markup(std::string& out, const json& item, const SvgDefinitions& defs) {
+void glyph_markup(std::string& out, const json& glyph_item, const SvgDefinitions& defs) {
+    const core::GlyphItemMembers item(glyph_item);
     out += "<text";
-    put_number_attribute(out, "x", json_number_field(item, "x", 0));
-    put_number_attribute(out, "y", json_number_field(item, "baseline", 0));
-    const std::string_view family = json_text_field_or(item, "fontFamily", "");
+    put_number_attribute(out, "x", item.number("x", 0));
+    put_number_attribute(out, "y", item.number("baseline", 0));
+    const std::string_view family = item.text_or("fontFamily", "");
     const std::string* listed = nullptr;
     if (defs.font_families)
         if (auto it = defs.font_families->find(family); it != defs.font_families->end())
             listed = &it->second;
     put_escaped_attribute(out, "font-family", listed ? std::string_view(*listed) : family);
-    put_number_attribute(out, "font-size", json_number_field(item, "fontSize", 3));
-    put_number_attribute(out, "font-weight", json_number_field(item, "fontWeight", 400));
-    put_attribute(out, "font-style", flag(item, "fontItalic") ? "italic" : "normal");
-    put_color_attribute(out, "fill", item, "color", "#000000");
+    put_number_attribute(out, "font-size", item.number("fontSize", 3));
+    put_number_attribute(out, "font-weight", item.number("fontWeight", 400));
+    put_attribute(out, "font-style", item.flag("fontItalic") ? "italic" : "normal");
+    append_svg_paint(out, "fill", svg_color_paint(item.text_or("color", "#000000")), '"');
     put_attribute(out, "xml:space", "preserve");
     out += '>';
     // A right-to-left run is drawn in the order layout gave it whatever the viewer's paragraph direction:
@@ -75,10 +77,10 @@ void glyph_markup(std::string& out, const json& item, const SvgDefinitions& defs
     // between strong right-to-left characters and go with the run, and no trailing space is reset to the
     // element's direction as line-end white space (which an override or embedding, ended before the
     // element's end, does not prevent).
-    const bool right_to_left = json_text_field_or(item, "direction", "") == "rtl";
+    const bool right_to_left = item.text_or("direction", "") == "rtl";
     if (right_to_left)
         out += "\u200F";
-    core::append_escaped_xml_text(out, json_text_field_or(item, "content", ""));
+    core::append_escaped_xml_text(out, item.text_or("content", ""));
     if (right_to_left)
         out += "\u200F";
     out += "</text>";
@@ -271,10 +273,11 @@ namespace {
 // The face of a glyph item (`lists` being its lists), over an earlier use of its family.
 void add_glyph_face(const json& node, const NodeLists& lists, UsedFontFaces& faces) {
     if (lists.kind != nullptr && *lists.kind == "glyph") {
-        if (const std::string* family = core::json_text_field(node, "fontFamily")) {
-            const json* weight = core::json_field(node, "fontWeight");
-            const double w = weight != nullptr && weight->is_number() ? weight->get<double>() : 400;
-            faces[*family] = UsedFace{util::saturating_cast<std::uint16_t>(w), flag(node, "fontItalic")};
+        const core::GlyphItemMembers item(node);
+        if (const std::optional<std::string_view> family = item.text("fontFamily")) {
+            const double w = item.number("fontWeight", 400);
+            faces[std::string(*family)] =
+                UsedFace{util::saturating_cast<std::uint16_t>(w), item.flag("fontItalic")};
         }
     }
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -195,6 +196,86 @@ TEST(TextItems, GlyphItemReportsTheFaceItself) {
     EXPECT_TRUE(item["fontPath"].is_null());
     EXPECT_TRUE(item["fontFace"].is_null());
     EXPECT_EQ(item["fontSystemFamily"], "");
+}
+
+// Layout's packed glyph item stands for make_glyph_item's object: it gives that object back member for member
+// (numbers of the same kinds, null for a number that is not finite, no path or PostScript name where the
+// context has none, the request's weight and slant where the face does not parse), its members read in place
+// give what the object's readers give (the fallback where the object has null or no such member), and moving
+// it moves the object's "x". A binary of another subtype or length under its key is no packed run.
+TEST(TextItems, PackedGlyphItemStandsForTheObject) {
+    FontContext fixture(false);
+    register_font_bytes(fixture, "/doc/DejaVuSans.ttf", read_font_fixture("DejaVuSans.ttf"));
+    std::vector<Diagnostic> warnings;
+    const std::optional<std::string> key =
+        resolve_font(fixture, "DejaVuSans.ttf", 700, true, "Hi", "/doc/a.qui", Loc{}, warnings);
+    ASSERT_TRUE(key);
+    FontContext unreadable(false);
+    unreadable.fonts["QuiVane_00000000000000bb"] = make_font_record("not a font", "Broken Family");
+    const FontContext empty(false);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    auto glyph_run = [](std::string content, double x, double size, std::string color, double width,
+                        std::uint16_t weight, bool italic, bool rtl, std::vector<ShapedGlyph> glyphs) {
+        GlyphRun run{std::move(content), x, 3.25, size, std::move(color), width, weight, italic};
+        run.right_to_left = rtl;
+        run.glyphs = std::move(glyphs);
+        return run;
+    };
+    struct Case {
+        const char* name;
+        const FontContext* ctx;
+        std::string face;
+        GlyphRun run;
+    };
+    const std::string nul("a\0b", 3);
+    const Case cases[] = {
+        {"face of the context", &fixture, *key,
+         glyph_run("office", 1.5, 3.5, "#000000", 9.75, 700, true, false, {})},
+        {"right to left, glyphs", &fixture, *key,
+         glyph_run("\u05E9\u05DC", 0, 2, "#ff000080", 4, 400, false, true,
+                   {{82, 0, 1253, -3, 4}, {70, 2, 99, 0, 0}})},
+        {"numbers that are not finite", &fixture, *key,
+         glyph_run("x", nan, inf, "red", -inf, 400, false, false, {})},
+        {"unreadable face", &unreadable, "QuiVane_00000000000000bb",
+         glyph_run("\u6F22\u5B57", -2, 4, "#123456", 8, 900, true, false, {})},
+        {"unknown face", &empty, "QuiVane_0000000000000000",
+         glyph_run("", 0, 1, "", 0, 100, false, true, {})},
+        {"a NUL byte", &empty, "QuiVane_0000000000000000",
+         glyph_run(nul, 0.1, 1, "blue", 0.2, 400, false, false, {})},
+    };
+    const char* keys[] = {"kind",     "content",   "x",        "baseline",   "fontFamily", "fontSystemFamily",
+                          "fontPath", "fontFace",  "fontSize", "fontWeight", "fontItalic", "color",
+                          "width",    "direction", "glyphs",   "glyphRun",   "other"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        nlohmann::json packed = make_packed_glyph_item(*c.ctx, c.face, c.run);
+        nlohmann::json object = make_glyph_item(*c.ctx, c.face, c.run);
+        EXPECT_TRUE(is_packed_glyph_item(packed));
+        EXPECT_FALSE(is_packed_glyph_item(object));
+        EXPECT_EQ(glyph_item_json(packed), object);
+        EXPECT_EQ(glyph_item_json(object), object);
+        const GlyphItemMembers in_place(packed), members(object);
+        for (const char* k : keys) {
+            EXPECT_EQ(in_place.text(k), members.text(k)) << k;
+            EXPECT_EQ(in_place.number(k, -7), members.number(k, -7)) << k;
+            EXPECT_EQ(in_place.flag(k), members.flag(k)) << k;
+        }
+        move_text_item(packed, 2.5);
+        move_text_item(object, 2.5);
+        EXPECT_EQ(glyph_item_json(packed), object);
+    }
+
+    nlohmann::json item = make_packed_glyph_item(fixture, *key, cases[0].run);
+    std::vector<std::uint8_t> bytes = item["glyphRun"].get_binary();
+    for (const nlohmann::json& other : {nlohmann::json::binary(bytes), nlohmann::json::binary(bytes, 1),
+                                        nlohmann::json::binary({bytes.begin(), bytes.end() - 1}, 0x67),
+                                        nlohmann::json::binary({bytes.begin(), bytes.begin() + 8}, 0x67)}) {
+        item["glyphRun"] = other;
+        EXPECT_FALSE(is_packed_glyph_item(item));
+        EXPECT_EQ(glyph_item_json(item), item);
+        EXPECT_FALSE(GlyphItemMembers(item).text("content"));
+    }
 }
 
 } // namespace

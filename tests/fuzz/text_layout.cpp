@@ -18,6 +18,7 @@
 #include "core/engine/interpreter.hpp"
 #include "core/fonts/font_context.hpp"
 #include "core/fonts/font_files.hpp"
+#include "core/fonts/text_items.hpp"
 #include "core/text/text_layout.hpp"
 #include "core/util/utf8.hpp"
 #include "tests/fuzz/fuzz_memory.hpp"
@@ -54,7 +55,8 @@ void run(std::string_view bytes) {
     if (!node.ok())
         return;
     // Every item stands inside the node's width (with the shaped-width tolerance) when it was wrapped.
-    for (const auto& item : (*node)["runs"]) {
+    for (const auto& held : (*node)["runs"]) {
+        const nlohmann::json item = glyph_item_json(held);
         const double x = item.value("x", 0.0), w = item.value("width", 0.0);
         if (width && (x < -0.05 - 1e-9 || x + w > *width + 0.05 + 1e-9) && item.value("kind", "") != "box")
             std::abort();

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/fonts/font_context.hpp"
+#include "core/fonts/font_files.hpp"
 #include "core/fonts/text_items.hpp"
 #include "core/formula/layout_formula.hpp"
 #include "core/geometry/curve.hpp"
@@ -1764,6 +1765,85 @@ TEST(PngExport, TextPastFreeTypesSizesLeavesTheRestOfTheDrawing) {
         EXPECT_GT(darker, d.pixels / 20) << dpi;
         EXPECT_LT(other, d.pixels / 200) << dpi;
     }
+}
+
+// Text nodes whose glyph items are packed, as layout makes them, are written and drawn as the objects they
+// stand for: the SVG file (its markup, its ids, which digest every member, and the faces reduced to what the
+// runs draw) is the same byte for byte, and the module gets the same runs (face, content, place, size,
+// colour, direction and the glyphs layout chose).
+TEST(PngExport, PackedGlyphItemsAreWrittenAndDrawnAsTheObjectsTheyStandFor) {
+    const std::string bytes = fixtures::read_font_fixture("DejaVuSans.ttf");
+    core::FontContext fonts(false);
+    core::register_font_bytes(fonts, "/doc/DejaVuSans.ttf", bytes);
+    std::vector<core::Diagnostic> warnings;
+    const std::optional<std::string> key =
+        core::resolve_font(fonts, "DejaVuSans.ttf", 400, false, "a", "/doc/a.qui", core::Loc{}, warnings);
+    ASSERT_TRUE(key);
+    std::vector<json> packed_runs;
+    auto run = [&](std::string content, double x, double size, std::string color, bool rtl,
+                   std::vector<core::ShapedGlyph> glyphs) {
+        core::GlyphRun r{std::move(content), x, size * 0.8, size, std::move(color), size * 2, 400, false};
+        r.right_to_left = rtl;
+        r.glyphs = std::move(glyphs);
+        packed_runs.push_back(core::make_packed_glyph_item(fonts, *key, r));
+    };
+    run("office", 0, 4, "#000000", false, {{82, 0, 1253, 0, 0}, {5040, 1, 1300, 0, 0}, {70, 4, 1126, 0, 0}});
+    run(" AVA", 9.5, 4, "#cc220080", false, {});
+    run("\u05E9\u05DC\u05D5\u05DD", 0, 3, "#006600", true, {});
+    run("size", 2.25, 2.5, "#7733aa", false, {});
+    auto document = [&](bool packed) {
+        core::SceneDocument doc = canvas(60, 30);
+        doc.fonts[*key] = core::EmbeddedFont{std::make_shared<const std::string>(bytes), "DejaVu Sans", 0};
+        for (std::size_t node = 0; node < 2; ++node) {
+            json runs = json::array();
+            for (std::size_t i = node * 2; i < node * 2 + 2; ++i)
+                runs.push_back(packed ? packed_runs[i] : core::glyph_item_json(packed_runs[i]));
+            doc.elements.push_back(std::make_shared<const core::SceneItem>(json{{"kind", "text"},
+                                                                                {"x", 2.0 + 20 * node},
+                                                                                {"y", 3},
+                                                                                {"width", 18},
+                                                                                {"height", 6},
+                                                                                {"runs", runs}}));
+        }
+        return doc;
+    };
+    const core::SceneDocument packed = document(true), objects = document(false);
+    ASSERT_TRUE(core::is_packed_glyph_item(packed.elements[0]->json()->at("runs")[0]));
+    auto svg = render::render_svg_document(packed, true),
+         svg_objects = render::render_svg_document(objects, true);
+    ASSERT_TRUE(svg.ok() && svg_objects.ok());
+    EXPECT_EQ(*svg, *svg_objects);
+    EXPECT_NE(svg->find("\u200F\u05E9"), std::string::npos);
+
+    auto drawn = render::render_native_document(packed, {}, 1, 1);
+    auto drawn_objects = render::render_native_document(objects, {}, 1, 1);
+    ASSERT_TRUE(drawn.ok() && drawn_objects.ok());
+    ASSERT_EQ(drawn.value().items.size(), 2u);
+    ASSERT_EQ(drawn_objects.value().items.size(), 2u);
+    for (std::size_t n = 0; n < 2; ++n) {
+        const std::vector<render::NativeGlyphRun>& got = drawn.value().items[n].glyphs;
+        const std::vector<render::NativeGlyphRun>& want = drawn_objects.value().items[n].glyphs;
+        ASSERT_EQ(got.size(), 2u);
+        ASSERT_EQ(got.size(), want.size());
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            SCOPED_TRACE(want[i].content);
+            EXPECT_EQ(got[i].face, want[i].face);
+            EXPECT_EQ(got[i].content, want[i].content);
+            EXPECT_EQ(got[i].x, want[i].x);
+            EXPECT_EQ(got[i].baseline, want[i].baseline);
+            EXPECT_EQ(got[i].size, want[i].size);
+            EXPECT_TRUE(got[i].color.r == want[i].color.r && got[i].color.g == want[i].color.g &&
+                        got[i].color.b == want[i].color.b && got[i].color.a == want[i].color.a);
+            EXPECT_EQ(got[i].right_to_left, want[i].right_to_left);
+            ASSERT_EQ(got[i].glyphs.size(), want[i].glyphs.size());
+            for (std::size_t g = 0; g < got[i].glyphs.size(); ++g)
+                EXPECT_TRUE(got[i].glyphs[g].index == want[i].glyphs[g].index &&
+                            got[i].glyphs[g].cluster == want[i].glyphs[g].cluster &&
+                            got[i].glyphs[g].advance == want[i].glyphs[g].advance);
+        }
+    }
+    EXPECT_EQ(drawn.value().items[0].glyphs[0].glyphs.size(), 3u);
+    EXPECT_TRUE(drawn.value().items[1].glyphs[0].right_to_left);
 }
 
 // A glyph item's laid-out glyphs reach the module as they are (indexes, clusters, advances, offsets), and

@@ -7,6 +7,7 @@
 #include "core/engine/object_registration.hpp"
 #include "core/fonts/font_context.hpp"
 #include "core/fonts/font_files.hpp"
+#include "core/fonts/text_items.hpp"
 #include "core/model/object.hpp"
 #include "core/scene/scene_services.hpp"
 #include "core/text/text_materials.hpp"
@@ -26,9 +27,14 @@ struct Labels : test::FixtureFontInterpreter {
         owner.loc = Loc{7, 3, 70};
     }
 
+    // The label with its glyph items as the objects they stand for.
     Result<json> label(const Value& value, ArgMap args, double size = 3) {
         insert_attr(args, "font_family", Value::text("DejaVu Sans"));
-        return build_label_text(interp, value, args, owner, size);
+        Result<json> node = build_label_text(interp, value, args, owner, size);
+        if (node.ok() && node->contains("runs"))
+            for (json& item : (*node)["runs"])
+                item = glyph_item_json(item);
+        return node;
     }
 };
 

@@ -37,10 +37,18 @@ struct Layout {
             register_font_bytes(*interp.fonts, test::font_fixture_path("DejaVuSans.ttf"),
                                 test::read_font_fixture("DejaVuSans.ttf"));
     }
+    // The node with its glyph items as the objects they stand for (layout holds them packed).
     Result<json> run(json request, std::optional<double> width = std::nullopt) {
         if (!request.contains("font_family") && interp.fonts->loaded_files.size() > 0)
             request["font_family"] = "DejaVu Sans";
-        return layout_text(request, width, *interp.fonts, interp, "/doc/a.qui", kMaterial);
+        Result<json> node = layout_text(request, width, *interp.fonts, interp, "/doc/a.qui", kMaterial);
+        if (node.ok() && node->contains("runs"))
+            for (json& item : (*node)["runs"]) {
+                if (item.value("kind", "") == "glyph")
+                    EXPECT_TRUE(is_packed_glyph_item(item)) << item.dump();
+                item = glyph_item_json(item);
+            }
+        return node;
     }
     json ok(json request, std::optional<double> width = std::nullopt) {
         auto node = run(std::move(request), width);
@@ -237,6 +245,46 @@ TEST(TextLayout, GlyphItemsCarryTheGlyphsTheirWidthsCameFrom) {
     }
     // ffi, ffl, fi and ffi in the first line, ffi in the second: one glyph each for three or two letters.
     EXPECT_EQ(ligatures, 9u);
+}
+
+// Runs shaped once are kept by face, text, direction and size, and a layout that meets one again sets it as
+// shaping it again would: texts laid out one after another in one context, whose runs recur in other texts
+// (a run set apart by its colour), at other sizes, in the other direction (a bracket between right-to-left
+// words is mirrored) and in the tries of wrapping, each give the node that a fresh context gives, glyphs
+// and all, drawn or only measured; so does a run too long to be kept.
+TEST(TextLayout, RunsShapedBeforeAreSetAsShapedAgain) {
+    const std::string hebrew = "\u05D0\u05D1\u05D2";
+    auto spans = [](std::vector<std::pair<std::string, std::string>> parts, double size = kSize) {
+        json list = json::array();
+        for (const auto& [content, color] : parts)
+            list.push_back({{"content", content}, {"color", color}, {"font_size", size}});
+        return json{{"spans", list}};
+    };
+    struct Case {
+        json request;
+        std::optional<double> width;
+    } cases[] = {
+        {spans({{"office", "#000000"}, {" hours", "#ff0000"}}), std::nullopt},
+        {spans({{"office", "#000000"}, {" mail", "#00ff00"}}), std::nullopt},
+        {spans({{"office", "#000000"}, {" mail", "#00ff00"}}, 2 * kSize), std::nullopt},
+        {spans({{hebrew, "#000000"}, {"(", "#0000ff"}, {hebrew, "#000000"}}), std::nullopt},
+        {spans({{"abc", "#000000"}, {"(", "#0000ff"}, {"abc", "#000000"}}), std::nullopt},
+        {{{"content", "office mail office hours office mail affluent office"}}, 25},
+        {{{"content", "office mail office hours office mail affluent office"}}, 19},
+        // A run too long to be kept, twice.
+        {{{"content", std::string(300, 'f') + " office"}}, std::nullopt},
+        {{{"content", std::string(300, 'f') + " office"}, {"color", "#ff0000"}}, std::nullopt},
+    };
+    for (const bool glyphs : {true, false}) {
+        Layout warm;
+        warm.interp.fonts->glyph_runs = glyphs;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.request.dump() + (glyphs ? " drawn" : " measured"));
+            Layout fresh;
+            fresh.interp.fonts->glyph_runs = glyphs;
+            EXPECT_EQ(warm.ok(c.request, c.width), fresh.ok(c.request, c.width));
+        }
+    }
 }
 
 // Where nothing draws the glyphs (SVG output, inspection), layout keeps none, and measures every run by the

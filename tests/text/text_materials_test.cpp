@@ -49,6 +49,38 @@ TEST(TextMaterials, ArgumentObject) {
     EXPECT_EQ((*bare)["content"], "hi");
 }
 
+// The request that layout gets carries none of the bookkeeping members of the call (where it, its arguments
+// and its placement were written, the style's variables): layout reads none of them, and a short label spent
+// more on writing them than on the rest of its request. The content keeps its own place, found among the
+// arguments' places whichever form holds them (the call's sites or a map of location records).
+TEST(TextMaterials, RequestLeavesTheCallsBookkeepingOut) {
+    Materials m;
+    auto file = std::make_shared<const std::string>("/doc/a.qui");
+    auto sites = std::make_shared<const ArgSites>(
+        ArgSites{SiteValue{file, Loc{3, 7, 35}}, {{"_0", Loc{3, 12, 40}}, {"font_size", Loc{3, 20, 48}}}});
+    ArgMap by_sites{{"content", Value::text("hi")},
+                    {"font_size", Value::number(12)},
+                    {"__arg_locations", Value::arg_sites(sites)},
+                    {"__call_origin", Value::site(SiteValue{file, Loc{3, 7, 35}})},
+                    {"__placement_origin", Value::site(SiteValue{file, Loc{3, 1, 29}})},
+                    {"__style_file", Value::text("/doc/a.qui")},
+                    {"__style_variables", Value::map({})}};
+    ArgMap by_records = by_sites;
+    by_records["__arg_locations"] =
+        Value::map(ArgMap{{"content", location_record("/doc/a.qui", Loc{3, 12, 40})}});
+    for (const ArgMap& args : {by_sites, by_records}) {
+        auto out = text_material_to_json(m.interp, args, "/doc/a.qui", Loc{3, 7, 35});
+        ASSERT_TRUE(out.ok());
+        for (const auto& [key, value] : out->items())
+            EXPECT_FALSE(key.starts_with("__")) << key;
+        EXPECT_EQ((*out)["content"], (json{{"value", "hi"},
+                                           {"raw", false},
+                                           {"file", "/doc/a.qui"},
+                                           {"loc", {{"line", 3.0}, {"column", 12.0}, {"offset", 40.0}}}}));
+        EXPECT_EQ((*out)["loc"], (json{{"line", 3}, {"column", 7}, {"offset", 35}}));
+    }
+}
+
 TEST(TextMaterials, SpansTakeTheCascadeUnderTheText) {
     Materials m;
     Value span = register_new_object(m.interp, "span", {{"content", Value::text("b")}}, Loc{2, 1, 5});
