@@ -62,8 +62,8 @@ function(quivane_module name dir)
 endfunction()
 
 # Embeds a data file into a target through the assembler's .incbin, which is fast for large files.
-#   quivane_embed(core_colormap colormaps_json ${CMAKE_CURRENT_SOURCE_DIR}/colormaps.json)
-# gives the header "embedded/colormaps_json.hpp" declaring quivane::embedded::colormaps_json_text(), a
+#   quivane_embed(core_engine api_catalog_json ${CMAKE_CURRENT_SOURCE_DIR}/api_catalog.json)
+# gives the header "embedded/api_catalog_json.hpp" declaring quivane::embedded::api_catalog_json_text(), a
 # std::string_view over the bytes (a NUL byte follows them).
 function(quivane_embed target symbol file)
     set(out_dir ${PROJECT_BINARY_DIR}/generated/embedded)

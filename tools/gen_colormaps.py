@@ -1,8 +1,9 @@
 #!/usr/bin/python3
-"""Writes core/colormap/colormaps.json, the colormap presets embedded into quivane.
+"""Writes core/colormap/colormaps.json, the colormap presets built into quivane.
 
 Run once by hand with Debian's python3 and its python3-matplotlib and gmt-common packages installed; the
-build embeds the committed output and never runs this script:
+build turns the committed output into constant tables (tools/gen_colormap_table.py) and never runs this
+script:
 
     /usr/bin/python3 tools/gen_colormaps.py [OUTPUT]
 

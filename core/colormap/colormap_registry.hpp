@@ -1,12 +1,13 @@
 #pragma once
-// The process-wide registry of named colormaps: presets read once from embedded data, lookup by name with
-// "_r" for the reversed direction and a few alias names, sampling without interpolation, and palettes.
+// The process-wide registry of named colormaps: the presets, constant data generated at build time from
+// colormaps.json (colormap_table.hpp), lookup by name with "_r" for the reversed direction and a few alias
+// names, sampling without interpolation, and palettes.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,42 +20,32 @@ namespace quivane::core {
 
 using ColormapEntry = std::array<std::uint8_t, 3>; // red, green, blue
 
-// One preset as the embedded JSON writes it.
-struct RawPreset {
-    std::string name;
-    std::string category;
-    std::string colors;         // six hexadecimal digits per colour, no separator
-    std::string reverse_colors; // the reversed map sampled on its own
-};
-
-struct RawColormapSet {
-    std::map<std::string, std::string> aliases;
-    std::vector<RawPreset> presets;
-};
-
+// A preset: views of the constant table, valid for the whole run.
 struct ColormapPreset {
-    std::string name;
-    std::string category; // "sequential", "diverging", "cyclic", "qualitative" or "misc"
-    std::vector<ColormapEntry> colors;
-    std::vector<ColormapEntry> reverse_colors; // stored in full, never computed from `colors`
+    std::string_view name;
+    std::string_view category; // "sequential", "diverging", "cyclic", "qualitative" or "misc"
+    std::span<const ColormapEntry> colors;
+    std::span<const ColormapEntry> reverse_colors; // stored in full, never computed from `colors`
+};
+
+struct ColormapAlias {
+    std::string_view name;
+    std::string_view preset;
 };
 
 struct ColormapRegistry {
-    std::vector<ColormapPreset> presets;
-    std::map<std::string, std::string> aliases; // alias name to preset name
+    std::vector<ColormapPreset> presets; // in registry order
+    std::vector<ColormapAlias> aliases;
 };
 
 inline constexpr std::size_t kMaxPaletteColors = 10000;
 
-// Parses colormap data text. Malformed data is a broken invariant and aborts.
-ColormapRegistry build_colormap_registry(std::string_view json_text);
-
-// The registry built from the embedded data on first use.
+// The registry over the constant table, made on first use (no colour is copied).
 const ColormapRegistry& colormap_registry();
 
 // The preset a reference points to, and the stored colours of its direction.
 const ColormapPreset& colormap_preset(const Colormap& cmap);
-const std::vector<ColormapEntry>& colormap_entries(const Colormap& cmap);
+std::span<const ColormapEntry> colormap_entries(const Colormap& cmap);
 
 // "name", "name_r", or an alias of either without its own "_r". Case-sensitive.
 std::optional<Colormap> find_colormap(std::string_view name);

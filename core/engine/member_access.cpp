@@ -65,9 +65,9 @@ std::string unknown_object_member_message(const Object& object, std::string_view
 Result<Value> colormap_member(Interpreter& interp, const Colormap& cmap, std::string_view name, Loc loc) {
     const ColormapPreset& preset = colormap_preset(cmap);
     if (name == "name")
-        return Value::text(cmap.reversed ? preset.name + "_r" : preset.name);
+        return Value::text(colormap_name(cmap));
     if (name == "category")
-        return Value::text(preset.category);
+        return Value::text(std::string(preset.category));
     static constexpr std::string_view kMembers[] = {"name", "category"};
     return runtime_error_owned(
         interp, "E_NAME", fmt::format("未知 cmap 属性 {}{}", name, util::unknown_word_hint(name, kMembers)),

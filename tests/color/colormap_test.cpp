@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <optional>
 #include <string>
@@ -56,6 +59,50 @@ TEST(ColormapRegistry, PresetsAndCategories) {
         if (preset.name == "viridis" || preset.name == "tab10")
             expected = 0;
         EXPECT_EQ(differing, expected) << preset.name;
+    }
+}
+
+// The table generated at build time against the JSON it is generated from: every preset in order with its
+// category and both lists of colours, and every alias in both directions.
+TEST(ColormapRegistry, TableMatchesTheJsonSource) {
+    std::ifstream in(std::string(QUIVANE_SOURCE_DIR) + "/core/colormap/colormaps.json", std::ios::binary);
+    const nlohmann::json source = nlohmann::json::parse(in, nullptr, false);
+    ASSERT_TRUE(source.is_object());
+    const auto decode = [](const std::string& hex) {
+        std::vector<ColormapEntry> out;
+        for (std::size_t i = 0; i + 6 <= hex.size(); i += 6) {
+            ColormapEntry e{};
+            for (std::size_t k = 0; k < 3; ++k)
+                e[k] = static_cast<std::uint8_t>(std::stoi(hex.substr(i + 2 * k, 2), nullptr, 16));
+            out.push_back(e);
+        }
+        return out;
+    };
+    const auto& registry = colormap_registry();
+    const nlohmann::json& presets = source.at("presets");
+    ASSERT_EQ(registry.presets.size(), presets.size());
+    for (std::size_t i = 0; i < presets.size(); ++i) {
+        const ColormapPreset& preset = registry.presets[i];
+        const std::string name = presets[i].at("name");
+        EXPECT_EQ(preset.name, name);
+        EXPECT_EQ(preset.category, presets[i].at("category").get<std::string>()) << name;
+        const auto forward = decode(presets[i].at("colors"));
+        const auto reverse = decode(presets[i].at("reverse_colors"));
+        EXPECT_TRUE(std::ranges::equal(preset.colors, forward)) << name;
+        EXPECT_TRUE(std::ranges::equal(preset.reverse_colors, reverse)) << name;
+        const std::optional<Colormap> found = find_colormap(name + "_r");
+        ASSERT_TRUE(found.has_value()) << name;
+        EXPECT_EQ(found->index, i) << name;
+        EXPECT_TRUE(std::ranges::equal(colormap_entries(*found), reverse)) << name;
+    }
+    const nlohmann::json& aliases = source.at("aliases");
+    EXPECT_EQ(registry.aliases.size(), aliases.size());
+    for (const auto& [alias, target] : aliases.items()) {
+        for (const char* suffix : {"", "_r"}) {
+            const std::optional<Colormap> found = find_colormap(alias + suffix);
+            ASSERT_TRUE(found.has_value()) << alias << suffix;
+            EXPECT_EQ(colormap_name(*found), target.get<std::string>() + suffix);
+        }
     }
 }
 
@@ -131,7 +178,7 @@ TEST(ColormapRegistry, Sampling) {
 
 TEST(ColormapRegistry, ReversedListIsStored) {
     const auto& rdbu = colormap_preset(must_find("RdBu"));
-    EXPECT_EQ(colormap_entries(must_find("RdBu_r")), rdbu.reverse_colors);
+    EXPECT_TRUE(std::ranges::equal(colormap_entries(must_find("RdBu_r")), rdbu.reverse_colors));
     // jet's reversed palette is its own sampling, not the forward list read backwards.
     auto forward = colormap_colors(must_find("jet"), std::nullopt);
     auto backward = colormap_colors(must_find("jet_r"), std::nullopt);

@@ -66,14 +66,11 @@ Status check_sample_budget(const PolarPass& pass, const PreparedLayer& layer) {
 std::vector<Point> project_shape_points(PolarPass& pass, const PreparedLayer& layer,
                                         const LayerShape& shape) {
     if (pass.data_outlines) {
-        for (std::size_t i = 0; i < pass.data_outline_shapes.size(); ++i) {
-            if (pass.data_outline_shapes[i] != &shape)
-                continue;
-            const std::vector<Point>& points = (*pass.data_outlines)[i].points();
+        if (const auto found = pass.data_outline_index.find(&shape); found != pass.data_outline_index.end()) {
+            const std::vector<Point>& points = (*pass.data_outlines)[found->second].points();
             if (take_sample_budget(pass.samples, points.size(), pass.record.radar(),
                                    get_text_attr(layer.options, "interpolation", "polar")))
                 return points;
-            break;
         }
     }
     return project_points(shape.points.view(), shape.closed, layer, pass.record, &pass.samples);
@@ -422,13 +419,18 @@ bool polar_data_meets_box(const PolarPass& pass, const CoverBox& box, bool rim) 
         return true;
     if (!pass.data_outlines) {
         auto outlines = std::make_shared<std::vector<IndexedOutline>>();
-        pass.data_outline_shapes.clear();
+        pass.data_outline_index.clear();
+        std::size_t shapes = 0;
+        for (const PreparedLayer& layer : pass.layers)
+            shapes += layer.shapes.size();
+        pass.data_outline_index.reserve(shapes);
+        outlines->reserve(shapes);
         for (const PreparedLayer& layer : pass.layers)
             for (const LayerShape& shape : layer.shapes)
                 if (shape_is_visible(shape) && !shape.marker()) {
+                    pass.data_outline_index.emplace(&shape, outlines->size());
                     outlines->emplace_back(project_points(shape.points.view(), shape.closed, layer, record),
                                            shape.closed, shape_is_filled(shape));
-                    pass.data_outline_shapes.push_back(&shape);
                 }
         pass.data_outlines = std::move(outlines);
     }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -67,7 +68,8 @@ struct PolarPass {
     // The layers' visible outlines on the page, made on the first question of whether data meets a box
     // (polar_data_meets_box), once the record no longer changes: the halo of each radial label asks again.
     mutable std::shared_ptr<const std::vector<IndexedOutline>> data_outlines;
-    mutable std::vector<const LayerShape*> data_outline_shapes; // the shape of each of data_outlines
+    // Where each shape's outline stands in data_outlines, looked up once for every shape drawn.
+    mutable std::unordered_map<const LayerShape*, std::size_t> data_outline_index;
 
     nlohmann::json children = nlohmann::json::array();    // axis items in the order made
     nlohmann::json grid = nlohmann::json::array();        // into "plot-grid"
