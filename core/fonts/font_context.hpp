@@ -15,7 +15,8 @@
 //      cluster_text, file, loc, interp.warnings)`; none means no face covers the cluster: draw a box item
 //      (`make_box_item`, text_items.hpp) and raise the missing-glyph warning.
 //   3. Measure clusters and assembled runs with `shape_text_run(ctx.fonts.at(key), text, size)`
-//      (shaping.hpp), then write each run with `make_glyph_item(ctx, key, run)` (text_items.hpp).
+//      (shaping.hpp), then write each run with `make_packed_glyph_item(ctx, key, run)` (text_items.hpp;
+//      `make_glyph_item` writes the same run as a plain object).
 //   Formula layout resolves the characters its math fonts lack the same way (text-mode pieces cluster by
 //   cluster, at the weight and slant of their text command; math characters one by one at 400 upright).
 // Every W_FONT warning goes through `push_font_warning_once` into the interpreter's warning list.
