@@ -22,14 +22,13 @@
 
 namespace quivane::render {
 
-namespace {
-
-// A number in plain decimal form with at most `decimals` places, trailing zeros dropped, never "-0".
-void put(std::string& out, double v, int decimals) {
+// A number in plain decimal form with at most `decimals` places, trailing zeros dropped, never "-0"; a space
+// after it.
+void put_pdf_number(std::string& out, double v, int decimals) {
     char buffer[64];
     auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed, decimals);
     if (error != std::errc()) {
-        out += '0';
+        out += "0 ";
         return;
     }
     char* p = end;
@@ -46,14 +45,34 @@ void put(std::string& out, double v, int decimals) {
     out += ' ';
 }
 
+// An opacity as the key of a graphics state: thousandths, far finer than the 8 bits of any device.
+int opacity_key(double a) {
+    return static_cast<int>(std::lround(std::clamp(a, 0.0, 1.0) * 1000));
+}
+
+// Decoded pixels of a placeholder-sized RGB image: its 0x00RRGGBB values, or none.
+std::optional<std::vector<std::uint32_t>> placeholder_pixels(QPDFObjectHandle image) {
+    QPDFObjectHandle dict = image.getDict();
+    QPDFObjectHandle w = dict.getKey("/Width"), h = dict.getKey("/Height");
+    if (!w.isInteger() || w.getIntValue() != kMarkerPlaceholderWidth || !h.isInteger() ||
+        h.getIntValue() != 1 || !dict.getKey("/ColorSpace").isNameAndEquals("/DeviceRGB") ||
+        !dict.getKey("/BitsPerComponent").isInteger() || dict.getKey("/BitsPerComponent").getIntValue() != 8)
+        return std::nullopt;
+    std::shared_ptr<Buffer> data = image.getStreamData(qpdf_dl_generalized);
+    if (!data || data->getSize() < 3 * kMarkerPlaceholderWidth)
+        return std::nullopt;
+    std::vector<std::uint32_t> out;
+    const unsigned char* p = data->getBuffer();
+    for (int i = 0; i < kMarkerPlaceholderWidth; ++i, p += 3)
+        out.push_back(std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2]);
+    return out;
+}
+
+namespace {
+
 // How the writer paints one marker: the unit marker filled, stroked, both, or both as a group (a
 // translucent marker with a fill and a stroke, whose opacity the reader applies to the two together).
 enum class Paint { Fill, Stroke, Both, Group };
-
-// An opacity as the key of a graphics state: thousandths, far finer than the 8 bits of any device.
-int alpha_key(double a) {
-    return static_cast<int>(std::lround(std::clamp(a, 0.0, 1.0) * 1000));
-}
 
 struct MarkerForms {
     std::string content; // the placing form's content in the set's frame, compressed
@@ -84,9 +103,9 @@ MarkerForms marker_forms(const MarkerPlaceholder& placeholder) {
     std::string c;
     c.reserve(kPiece + 256);
     if (stroked) {
-        put(c, set.stroke.r, 4);
-        put(c, set.stroke.g, 4);
-        put(c, set.stroke.b, 4);
+        put_pdf_number(c, set.stroke.r, 4);
+        put_pdf_number(c, set.stroke.g, 4);
+        put_pdf_number(c, set.stroke.b, 4);
         c += "RG 1 j 0 J 4 M\n";
     }
     std::uint32_t fill = UINT32_MAX;
@@ -112,8 +131,8 @@ MarkerForms marker_forms(const MarkerPlaceholder& placeholder) {
         (void)added;
         const std::pair<int, int> wanted =
             paint == Paint::Group
-                ? std::pair{alpha_key(m.opacity), alpha_key(m.opacity)}
-                : std::pair{alpha_key(f.a * m.opacity), alpha_key(set.stroke.a * m.opacity)};
+                ? std::pair{opacity_key(m.opacity), opacity_key(m.opacity)}
+                : std::pair{opacity_key(f.a * m.opacity), opacity_key(set.stroke.a * m.opacity)};
         if (wanted != state) {
             auto [gs, fresh] = out.states.try_emplace(wanted, static_cast<int>(out.states.size()));
             (void)fresh;
@@ -121,25 +140,25 @@ MarkerForms marker_forms(const MarkerPlaceholder& placeholder) {
             state = wanted;
         }
         if (filled && m.fill != fill) {
-            put(c, f.r, 4);
-            put(c, f.g, 4);
-            put(c, f.b, 4);
+            put_pdf_number(c, f.r, 4);
+            put_pdf_number(c, f.g, 4);
+            put_pdf_number(c, f.b, 4);
             c += "rg\n";
             fill = m.fill;
         }
         if (stroked && m.r != width_radius) {
             // The unit marker is scaled by the radius, and so is the line width inside it.
-            put(c, set.stroke_width / m.r, 6);
+            put_pdf_number(c, set.stroke_width / m.r, 6);
             c += "w\n";
             width_radius = m.r;
             out.unit_reach = std::max(out.unit_reach, 1.5 + set.stroke_width / m.r);
         }
         c += "q ";
-        put(c, m.r, decimals + 1);
+        put_pdf_number(c, m.r, decimals + 1);
         c += "0 0 ";
-        put(c, m.r, decimals + 1);
-        put(c, m.x, decimals);
-        put(c, m.y, decimals);
+        put_pdf_number(c, m.r, decimals + 1);
+        put_pdf_number(c, m.x, decimals);
+        put_pdf_number(c, m.y, decimals);
         c += "cm /M" + std::to_string(form->second) + " Do Q\n";
         if (c.size() >= kPiece)
             flush(c);
@@ -160,8 +179,8 @@ std::string unit_marker_path(const NativeMarkerSet& set) {
         return out;
     }
     for (std::size_t i = 0; i + 1 < set.shape.size(); i += 2) {
-        put(out, set.shape[i], 9);
-        put(out, set.shape[i + 1], 9);
+        put_pdf_number(out, set.shape[i], 9);
+        put_pdf_number(out, set.shape[i + 1], 9);
         out += i == 0 ? "m " : "l ";
     }
     out += "h\n";
@@ -170,26 +189,8 @@ std::string unit_marker_path(const NativeMarkerSet& set) {
 
 std::string number_text(double v, int decimals) {
     std::string out;
-    put(out, v, decimals);
+    put_pdf_number(out, v, decimals);
     out.pop_back();
-    return out;
-}
-
-// Decoded pixels of a placeholder-sized RGB image: its 0x00RRGGBB values, or none.
-std::optional<std::vector<std::uint32_t>> placeholder_pixels(QPDFObjectHandle image) {
-    QPDFObjectHandle dict = image.getDict();
-    QPDFObjectHandle w = dict.getKey("/Width"), h = dict.getKey("/Height");
-    if (!w.isInteger() || w.getIntValue() != kMarkerPlaceholderWidth || !h.isInteger() ||
-        h.getIntValue() != 1 || !dict.getKey("/ColorSpace").isNameAndEquals("/DeviceRGB") ||
-        !dict.getKey("/BitsPerComponent").isInteger() || dict.getKey("/BitsPerComponent").getIntValue() != 8)
-        return std::nullopt;
-    std::shared_ptr<Buffer> data = image.getStreamData(qpdf_dl_generalized);
-    if (!data || data->getSize() < 3 * kMarkerPlaceholderWidth)
-        return std::nullopt;
-    std::vector<std::uint32_t> out;
-    const unsigned char* p = data->getBuffer();
-    for (int i = 0; i < kMarkerPlaceholderWidth; ++i, p += 3)
-        out.push_back(std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2]);
     return out;
 }
 
@@ -232,19 +233,20 @@ std::size_t place_pdf_markers(QPDF& pdf, const MarkerPlaceholders& placeholders,
                 const NativeColor& f = at.set->fills[static_cast<std::size_t>(fill_index)];
                 const NativeColor& s = at.set->stroke;
                 std::string colours;
-                put(colours, f.r, 4);
-                put(colours, f.g, 4);
-                put(colours, f.b, 4);
+                put_pdf_number(colours, f.r, 4);
+                put_pdf_number(colours, f.g, 4);
+                put_pdf_number(colours, f.b, 4);
                 colours += "rg ";
-                put(colours, s.r, 4);
-                put(colours, s.g, 4);
-                put(colours, s.b, 4);
+                put_pdf_number(colours, s.r, 4);
+                put_pdf_number(colours, s.g, 4);
+                put_pdf_number(colours, s.b, 4);
                 colours += "RG 1 j 0 J 4 M ";
-                put(colours, at.set->stroke_width / radius, 6);
+                put_pdf_number(colours, at.set->stroke_width / radius, 6);
                 colours += "w\n";
                 body = "/A gs " + colours + body;
-                dict += " /Resources << /ExtGState << /A << /ca " + number_text(alpha_key(f.a) / 1000.0, 3) +
-                        " /CA " + number_text(alpha_key(s.a) / 1000.0, 3) + " >> >> >>";
+                dict += " /Resources << /ExtGState << /A << /ca " +
+                        number_text(opacity_key(f.a) / 1000.0, 3) + " /CA " +
+                        number_text(opacity_key(s.a) / 1000.0, 3) + " >> >> >>";
             }
             body += paint == Paint::Fill ? "f\n" : paint == Paint::Stroke ? "S\n" : "B\n";
             dict += " >>";

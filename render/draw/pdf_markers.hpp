@@ -7,14 +7,29 @@
 // element (filled, then stroked; a translucent marker with both as one group).
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "render/draw/render_tree.hpp"
 
 class QPDF;
+class QPDFObjectHandle;
 
 namespace quivane::render {
+
+// A number in plain decimal form with at most `decimals` places, trailing zeros dropped, never "-0"; a
+// space after it.
+void put_pdf_number(std::string& out, double v, int decimals);
+
+// An opacity as the key of a graphics state: thousandths, far finer than the 8 bits of any device.
+int opacity_key(double a);
+
+// The decoded pixels of an image of a placeholder's size (see MarkerPlaceholders in render_tree.hpp): its
+// 0x00RRGGBB values; none for any other image.
+std::optional<std::vector<std::uint32_t>> placeholder_pixels(QPDFObjectHandle image);
 
 // Replaces every placeholder of `placeholders` in `pdf` by its markers; the number replaced. The placing
 // forms' content is held in `kept`, which must outlive the writing of `pdf`.

@@ -29,6 +29,7 @@
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include "render/draw/pdf_fonts.hpp"
+#include "render/draw/pdf_markers.hpp"
 
 namespace quivane::render {
 
@@ -48,8 +49,6 @@ std::optional<std::string> zlib_compressed(const std::string& data) {
     out.resize(size);
     return out;
 }
-
-void put_number_exactly(std::string& out, double v, int decimals);
 
 // A number in plain decimal form with at most `decimals` places, trailing zeros dropped, never "-0"; a
 // space after it. Numbers of the page's size are written from their digits as a whole number, the rest
@@ -86,28 +85,7 @@ void put_number(std::string& out, double v, int decimals) {
         out += ' ';
         return;
     }
-    put_number_exactly(out, v, decimals);
-}
-
-void put_number_exactly(std::string& out, double v, int decimals) {
-    char buffer[64];
-    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed, decimals);
-    if (error != std::errc()) {
-        out += "0 ";
-        return;
-    }
-    char* p = end;
-    if (std::find(buffer, end, '.') != end) {
-        while (p > buffer && p[-1] == '0')
-            --p;
-        if (p > buffer && p[-1] == '.')
-            --p;
-    }
-    std::string_view text(buffer, static_cast<std::size_t>(p - buffer));
-    if (text == "-0" || text.empty())
-        text = "0";
-    out += text;
-    out += ' ';
+    put_pdf_number(out, v, decimals);
 }
 
 std::string number_text(double v, int decimals) {
@@ -316,11 +294,6 @@ std::string font_name(std::size_t face, std::size_t n) {
     return "/T" + std::to_string(face) + "_" + std::to_string(n);
 }
 
-// An opacity as the key of a graphics state: thousandths.
-int alpha_key(double a) {
-    return static_cast<int>(std::lround(std::clamp(a, 0.0, 1.0) * 1000));
-}
-
 // Writes the content of one placeholder's runs, in the page's millimetres, y down.
 class ContentWriter {
 public:
@@ -350,7 +323,7 @@ private:
         FaceFonts& face = faces_[face_];
         if (!face.ft)
             return;
-        const int alpha = alpha_key(run.color.a);
+        const int alpha = opacity_key(run.color.a);
         if (alpha == 0)
             return;
         if (alpha != alpha_) {
@@ -739,24 +712,6 @@ bool same_glyphs(FT_Library library, const std::string& bytes, const FaceFonts& 
         same = print(face.ft, at->first) == print(made, at->second);
     FT_Done_Face(made);
     return same;
-}
-
-// Decoded pixels of a placeholder-sized RGB image: its 0x00RRGGBB values, or none.
-std::optional<std::vector<std::uint32_t>> placeholder_pixels(QPDFObjectHandle image) {
-    QPDFObjectHandle dict = image.getDict();
-    QPDFObjectHandle w = dict.getKey("/Width"), h = dict.getKey("/Height");
-    if (!w.isInteger() || w.getIntValue() != kMarkerPlaceholderWidth || !h.isInteger() ||
-        h.getIntValue() != 1 || !dict.getKey("/ColorSpace").isNameAndEquals("/DeviceRGB") ||
-        !dict.getKey("/BitsPerComponent").isInteger() || dict.getKey("/BitsPerComponent").getIntValue() != 8)
-        return std::nullopt;
-    std::shared_ptr<Buffer> data = image.getStreamData(qpdf_dl_generalized);
-    if (!data || data->getSize() < 3 * kMarkerPlaceholderWidth)
-        return std::nullopt;
-    std::vector<std::uint32_t> out;
-    const unsigned char* p = data->getBuffer();
-    for (int i = 0; i < kMarkerPlaceholderWidth; ++i, p += 3)
-        out.push_back(std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2]);
-    return out;
 }
 
 } // namespace

@@ -1692,6 +1692,28 @@ private:
     std::vector<std::uint32_t> pixels_;
 };
 
+// Paints a placeholder image that the PDF writer finds again and replaces: `mark`, the drawing's `nonce`
+// and `index` in its first pixels, mapped from user space onto its pixels by `to_pixels`.
+void paint_placeholder(cairo_t* cr, std::uint32_t mark, std::uint32_t nonce, std::size_t index,
+                       const cairo_matrix_t& to_pixels) {
+    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kMarkerPlaceholderWidth, 1);
+    cairo_surface_flush(image);
+    auto* pixels = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(image));
+    if (pixels) {
+        pixels[0] = mark;
+        pixels[1] = nonce & 0xFFFFFF;
+        pixels[2] = static_cast<std::uint32_t>(index >> 24) & 0xFFFFFF;
+        pixels[3] = static_cast<std::uint32_t>(index) & 0xFFFFFF;
+    }
+    cairo_surface_mark_dirty(image);
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(image);
+    cairo_pattern_set_matrix(pattern, &to_pixels);
+    cairo_set_source(cr, pattern);
+    cairo_paint(cr);
+    cairo_pattern_destroy(pattern);
+    cairo_surface_destroy(image);
+}
+
 // A PDF's marker set as a placeholder image over the box of its markers (their strokes included), for the
 // writer to replace with the markers placed as one form each (see pdf_markers.hpp). A recorded fill per
 // marker costs the drawing library over a kilobyte until the page is finished, and the page as many path
@@ -1716,25 +1738,10 @@ void paint_marker_placeholder(cairo_t* cr, const NativeMarkerSet& set, double st
     x0 -= margin, y0 -= margin, x1 += margin, y1 += margin;
     const std::size_t index = placeholders.sets.size();
     placeholders.sets.push_back({&set, x0, y0, x1 - x0, y1 - y0, stretch});
-    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kMarkerPlaceholderWidth, 1);
-    cairo_surface_flush(image);
-    auto* pixels = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(image));
-    if (pixels) {
-        pixels[0] = kMarkerPlaceholderMark;
-        pixels[1] = placeholders.nonce & 0xFFFFFF;
-        pixels[2] = static_cast<std::uint32_t>(index >> 24) & 0xFFFFFF;
-        pixels[3] = static_cast<std::uint32_t>(index) & 0xFFFFFF;
-    }
-    cairo_surface_mark_dirty(image);
-    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(image);
     cairo_matrix_t to_pixels;
     cairo_matrix_init(&to_pixels, kMarkerPlaceholderWidth / (x1 - x0), 0, 0, 1 / (y1 - y0),
                       -x0 * kMarkerPlaceholderWidth / (x1 - x0), -y0 / (y1 - y0));
-    cairo_pattern_set_matrix(pattern, &to_pixels);
-    cairo_set_source(cr, pattern);
-    cairo_paint(cr);
-    cairo_pattern_destroy(pattern);
-    cairo_surface_destroy(image);
+    paint_placeholder(cr, kMarkerPlaceholderMark, placeholders.nonce, index, to_pixels);
 }
 
 // The markers of one set, as the reader draws their elements: each marker filled, then stroked with round
@@ -2169,24 +2176,9 @@ public:
         cairo_matrix_t saved;
         cairo_get_matrix(cr, &saved);
         cairo_set_matrix(cr, &page_);
-        cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kMarkerPlaceholderWidth, 1);
-        cairo_surface_flush(image);
-        auto* pixels = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(image));
-        if (pixels) {
-            pixels[0] = kTextPlaceholderMark;
-            pixels[1] = placeholders_.nonce & 0xFFFFFF;
-            pixels[2] = static_cast<std::uint32_t>(index >> 24) & 0xFFFFFF;
-            pixels[3] = static_cast<std::uint32_t>(index) & 0xFFFFFF;
-        }
-        cairo_surface_mark_dirty(image);
-        cairo_pattern_t* pattern = cairo_pattern_create_for_surface(image);
         cairo_matrix_t to_pixels;
         cairo_matrix_init(&to_pixels, kMarkerPlaceholderWidth / width_, 0, 0, 1 / height_, 0, 0);
-        cairo_pattern_set_matrix(pattern, &to_pixels);
-        cairo_set_source(cr, pattern);
-        cairo_paint(cr);
-        cairo_pattern_destroy(pattern);
-        cairo_surface_destroy(image);
+        paint_placeholder(cr, kTextPlaceholderMark, placeholders_.nonce, index, to_pixels);
         cairo_set_matrix(cr, &saved);
     }
 
