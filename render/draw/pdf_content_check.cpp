@@ -1,5 +1,6 @@
 #include "render/draw/pdf_content_check.hpp"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -8,17 +9,44 @@ namespace quivane::render {
 
 namespace {
 
+// The classes of the 256 byte values, looked up once a byte: the check reads every byte of a content
+// stream that may run to megabytes.
+enum : std::uint8_t { kSpace = 1, kDelimiter = 2, kHex = 4 };
+
+constexpr std::array<std::uint8_t, 256> kClasses = [] {
+    std::array<std::uint8_t, 256> classes{};
+    for (const char c : {' ', '\n', '\r', '\t', '\f', '\0'})
+        classes[static_cast<unsigned char>(c)] |= kSpace;
+    for (const char c : {'(', ')', '<', '>', '[', ']', '{', '}', '/', '%'})
+        classes[static_cast<unsigned char>(c)] |= kDelimiter;
+    for (int c = '0'; c <= '9'; ++c)
+        classes[c] |= kHex;
+    for (int c = 'a'; c <= 'f'; ++c)
+        classes[c] |= kHex;
+    for (int c = 'A'; c <= 'F'; ++c)
+        classes[c] |= kHex;
+    return classes;
+}();
+
+std::uint8_t class_of(char c) {
+    return kClasses[static_cast<unsigned char>(c)];
+}
+
 bool is_space(char c) {
-    return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0';
+    return (class_of(c) & kSpace) != 0;
 }
 
 bool is_delimiter(char c) {
-    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' ||
-           c == '/' || c == '%';
+    return (class_of(c) & kDelimiter) != 0;
 }
 
 bool is_hex(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    return (class_of(c) & kHex) != 0;
+}
+
+// Neither white space nor a delimiter: a character of a word or a name.
+bool is_regular(char c) {
+    return (class_of(c) & (kSpace | kDelimiter)) == 0;
 }
 
 std::string fault_at(const char* what, std::size_t at) {
@@ -32,17 +60,15 @@ std::optional<std::string> word_fault(std::string_view word, std::size_t at) {
     std::size_t i = 0;
     if (word[0] == '+' || word[0] == '-')
         i = 1;
-    bool point = false, digit = false;
+    bool digit = false;
     for (std::size_t j = i; j < word.size(); ++j) {
         const char c = word[j];
-        if (c == '.' && !point)
-            point = true;
-        else if (c >= '0' && c <= '9')
+        if (c >= '0' && c <= '9')
             digit = true;
         else
-            return std::nullopt; // an operator, or a word a reader skips
+            return std::nullopt; // a real number, an operator, or a word a reader skips
     }
-    if (!digit || point)
+    if (!digit)
         return std::nullopt;
     constexpr std::uint64_t limit = std::numeric_limits<std::int64_t>::max();
     const std::uint64_t bound = word[0] == '-' ? limit + 1 : limit;
@@ -113,14 +139,14 @@ std::optional<std::string> pdf_content_fault(std::string_view content) {
             return fault_at("意外的分隔符", i);
         } else if (c == '/') {
             const std::size_t start = i++;
-            while (i < n && !is_space(content[i]) && !is_delimiter(content[i])) {
+            while (i < n && is_regular(content[i])) {
                 if (content[i] == '#' && !(i + 2 < n && is_hex(content[i + 1]) && is_hex(content[i + 2])))
                     return fault_at("名称无效", start);
                 i += content[i] == '#' ? 3 : 1;
             }
         } else {
             const std::size_t start = i;
-            while (i < n && !is_space(content[i]) && !is_delimiter(content[i]))
+            while (i < n && is_regular(content[i]))
                 ++i;
             const std::string_view word = content.substr(start, i - start);
             if (auto fault = word_fault(word, start))

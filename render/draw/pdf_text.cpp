@@ -63,26 +63,29 @@ void put_number(std::string& out, double v, int decimals) {
         }
         unsigned long long magnitude =
             scaled < 0 ? static_cast<unsigned long long>(-scaled) : static_cast<unsigned long long>(scaled);
-        char digits[32];
-        int n = 0;
+        // Written backwards into a buffer and appended at once: the writer puts several numbers for each
+        // glyph it shows.
+        char text[40];
+        char* end = text + sizeof text;
+        char* at = end;
+        *--at = ' ';
         int places = decimals;
         // Trailing zeros of the fraction are dropped.
         while (places > 0 && magnitude % 10 == 0) {
             magnitude /= 10;
             --places;
         }
+        int n = 0;
         do {
-            digits[n++] = static_cast<char>('0' + magnitude % 10);
+            if (n == places && places > 0)
+                *--at = '.';
+            *--at = static_cast<char>('0' + magnitude % 10);
             magnitude /= 10;
+            ++n;
         } while (magnitude > 0 || n <= places);
         if (scaled < 0)
-            out += '-';
-        for (int i = n - 1; i >= 0; --i) {
-            out += digits[i];
-            if (i == places && places > 0)
-                out += '.';
-        }
-        out += ' ';
+            *--at = '-';
+        out.append(at, static_cast<std::size_t>(end - at));
         return;
     }
     put_pdf_number(out, v, decimals);
@@ -97,10 +100,9 @@ std::string number_text(double v, int decimals) {
 
 void put_hex4(std::string& out, unsigned v) {
     static const char digits[] = "0123456789ABCDEF";
-    out += digits[(v >> 12) & 15];
-    out += digits[(v >> 8) & 15];
-    out += digits[(v >> 4) & 15];
-    out += digits[v & 15];
+    const char text[4] = {digits[(v >> 12) & 15], digits[(v >> 8) & 15], digits[(v >> 4) & 15],
+                          digits[v & 15]};
+    out.append(text, 4);
 }
 
 // UTF-8 text as UTF-16BE hex digits (a byte that starts no character is skipped).
@@ -294,6 +296,18 @@ std::string font_name(std::size_t face, std::size_t n) {
     return "/T" + std::to_string(face) + "_" + std::to_string(n);
 }
 
+// The same, appended to `out`: the content names a font at every change of font.
+void put_font_name(std::string& out, std::size_t face, std::size_t n) {
+    char text[48];
+    char* at = text;
+    *at++ = '/';
+    *at++ = 'T';
+    at = std::to_chars(at, text + sizeof text, face).ptr;
+    *at++ = '_';
+    at = std::to_chars(at, text + sizeof text, n).ptr;
+    out.append(text, static_cast<std::size_t>(at - text));
+}
+
 // Writes the content of one placeholder's runs, in the page's millimetres, y down.
 class ContentWriter {
 public:
@@ -444,7 +458,8 @@ private:
         if (font != font_ || face_ != font_face_) {
             font_face_ = face_;
             close_show();
-            out_ += font_name(face_, font) + " 1 Tf\n";
+            put_font_name(out_, face_, font);
+            out_ += " 1 Tf\n";
             font_ = font;
         }
         double adjust = 0;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -1350,10 +1351,15 @@ StrokedPart native_stroked_part(const json& item, std::string_view kind, double 
 void read_laid_out_glyphs(const json& item, NativeGlyphRun& run) {
     const json* glyphs = json_field(item, "glyphs");
     if (glyphs != nullptr && glyphs->is_binary()) {
-        std::vector<core::ShapedGlyph> laid = core::read_glyph_records(*glyphs);
-        std::vector<NativeGlyph> out(laid.size());
-        for (std::size_t i = 0; i < laid.size(); ++i) {
-            const core::ShapedGlyph& g = laid[i];
+        // The records read in place (as read_glyph_records reads them), without a copy of them all: a
+        // sheet of labels has a run or more for each.
+        const std::vector<std::uint8_t>& bytes = glyphs->get_binary();
+        if (bytes.size() % sizeof(core::ShapedGlyph) != 0)
+            return;
+        std::vector<NativeGlyph> out(bytes.size() / sizeof(core::ShapedGlyph));
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            core::ShapedGlyph g;
+            std::memcpy(&g, bytes.data() + i * sizeof g, sizeof g);
             // A cluster begins at a byte of the content.
             if (g.cluster >= run.content.size())
                 return;

@@ -276,8 +276,12 @@ void add_glyph_face(const json& node, const NodeLists& lists, UsedFontFaces& fac
         const core::GlyphItemMembers item(node);
         if (const std::optional<std::string_view> family = item.text("fontFamily")) {
             const double w = item.number("fontWeight", 400);
-            faces[std::string(*family)] =
-                UsedFace{util::saturating_cast<std::uint16_t>(w), item.flag("fontItalic")};
+            const UsedFace face{util::saturating_cast<std::uint16_t>(w), item.flag("fontItalic")};
+            // Most glyph items name a family met before: no key is made for them.
+            if (auto known = faces.find(*family); known != faces.end())
+                known->second = face;
+            else
+                faces.emplace(std::string(*family), face);
         }
     }
 }

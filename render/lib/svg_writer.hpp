@@ -336,7 +336,7 @@ struct UsedFace {
     std::uint16_t weight = 400;
     bool italic = false;
 };
-using UsedFontFaces = std::map<std::string, UsedFace>;
+using UsedFontFaces = std::map<std::string, UsedFace, std::less<>>;
 void collect_used_font_faces(const nlohmann::json& node, UsedFontFaces& faces);
 // The faces that the text of SVG images is drawn with by the drawing modules (their "svgFonts"), in the
 // same walk.
