@@ -90,8 +90,28 @@ std::optional<std::string> pdf_content_fault(std::string_view content) {
     long arrays = 0, dictionaries = 0;
     while (i < n) {
         const char c = content[i];
+        // White space and words (numbers and operators) first: they are most of what a content holds.
         if (is_space(c)) {
             ++i;
+        } else if (is_regular(c)) {
+            const std::size_t start = i;
+            while (i < n && is_regular(content[i]))
+                ++i;
+            const std::string_view word = content.substr(start, i - start);
+            if (auto fault = word_fault(word, start))
+                return fault;
+            if (word == "ID") {
+                // An inline image's data, up to "EI" between white space (or at the end).
+                std::size_t at = i + 1;
+                for (;; ++at) {
+                    if (at + 2 > n)
+                        return fault_at("内嵌图像未结束", start);
+                    if (content[at] == 'E' && content[at + 1] == 'I' && is_space(content[at - 1]) &&
+                        (at + 2 == n || is_space(content[at + 2]) || is_delimiter(content[at + 2])))
+                        break;
+                }
+                i = at + 2;
+            }
         } else if (c == '%') {
             while (i < n && content[i] != '\n' && content[i] != '\r')
                 ++i;
@@ -143,25 +163,6 @@ std::optional<std::string> pdf_content_fault(std::string_view content) {
                 if (content[i] == '#' && !(i + 2 < n && is_hex(content[i + 1]) && is_hex(content[i + 2])))
                     return fault_at("名称无效", start);
                 i += content[i] == '#' ? 3 : 1;
-            }
-        } else {
-            const std::size_t start = i;
-            while (i < n && is_regular(content[i]))
-                ++i;
-            const std::string_view word = content.substr(start, i - start);
-            if (auto fault = word_fault(word, start))
-                return fault;
-            if (word == "ID") {
-                // An inline image's data, up to "EI" between white space (or at the end).
-                std::size_t at = i + 1;
-                for (;; ++at) {
-                    if (at + 2 > n)
-                        return fault_at("内嵌图像未结束", start);
-                    if (content[at] == 'E' && content[at + 1] == 'I' && is_space(content[at - 1]) &&
-                        (at + 2 == n || is_space(content[at + 2]) || is_delimiter(content[at + 2])))
-                        break;
-                }
-                i = at + 2;
             }
         }
     }
