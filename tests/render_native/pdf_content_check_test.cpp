@@ -19,7 +19,8 @@ TEST(PdfContentCheck, ReadsWhatTheDrawingLibraryWrites) {
         "(nested (parens) and \\\\) Tj -9223372036854775808 9223372036854775807 pop",
         "BI /W 2 /H 1 /BPC 8 /CS /G ID " + image_data + " EI Q",
         "BI /W 1 /H 1 ID \x7f EI",
-        "12345678901234567890.5 +.5 -3. pop",
+        "12345678901234567890.5 +.5 -3. -12345678901234567890.5 pop",
+        "+9223372036854775807 0009223372036854775807 [1 2]TJ<41>Tj/A 1.5.5 --1 pop",
     };
     for (const std::string& content : sound)
         EXPECT_EQ(pdf_content_fault(content), std::nullopt) << content;
@@ -29,6 +30,9 @@ TEST(PdfContentCheck, FindsWhatAReaderRefuses) {
     const char* faulty[] = {
         "1 0 0 1 0 100000000000000000000 cm",
         "-9223372036854775809 pop",
+        "9223372036854775808 pop",
+        "+9223372036854775808 pop",
+        "[<41>]TJ 1 18446744073709551616 m",
         "(an open string",
         "(a string\\) still open",
         "<41 4G> Tj",
