@@ -874,6 +874,11 @@ std::size_t place_pdf_text(QPDF& pdf, const MarkerPlaceholders& placeholders,
         placeholder_of.emplace(found[k].first.getObjGen(), k);
     std::size_t placed = 0;
     std::vector<bool> inlined(found.size(), false);
+    // The bytes of all the runs' content: a stream that paints a placeholder is given room for them at
+    // once rather than growing through every doubling to megabytes.
+    std::size_t content_bytes = 0;
+    for (const std::string& content : contents)
+        content_bytes += content.size() + 64;
     auto rewrite = [&](QPDFObjectHandle resources, std::vector<QPDFObjectHandle> streams) {
         if (!resources.isDictionary())
             return;
@@ -938,6 +943,8 @@ std::size_t place_pdf_text(QPDF& pdf, const MarkerPlaceholders& placeholders,
                     (k + 2 < in.size() && !std::isspace(static_cast<unsigned char>(in[k + 2]))))
                     continue;
                 const TextPlaceholder& at = placeholders.texts[found[name->second].second];
+                if (!changed)
+                    out.reserve(in.size() + content_bytes);
                 out.append(in.substr(copied, i - copied));
                 out += "q " + number_text(1 / at.width, 12) + " 0 0 " + number_text(-1 / at.height, 12) +
                        " 0 1 cm\n";
