@@ -27,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -82,8 +83,9 @@ struct FontContext {
         std::unordered_set<std::uint64_t> places;
     };
     // Request key (family, weight, slant, text and the file that names font files) -> its resolution;
-    // emptied whenever font bytes are registered.
-    std::map<std::string, Resolution, std::less<>> resolution_cache;
+    // emptied whenever font bytes are registered. Looked up for every cluster of every text, and never
+    // walked in order: hashed.
+    std::unordered_map<std::string, Resolution> resolution_cache;
     // Where a request's key is built before it is looked up: its capacity serves every request, so a
     // request already answered allocates nothing for its key.
     std::string request_key_scratch;
