@@ -1,6 +1,7 @@
 #include "core/fonts/font_context.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <utility>
 
@@ -28,11 +29,21 @@ std::uint32_t candidate_score(const FontFace& face, std::uint16_t weight, bool i
     return score;
 }
 
-// What a resolution depends on: not the place of the text, which only says where its warnings go.
-std::string request_key(const nlohmann::json& family, std::uint16_t weight, bool italic,
-                        std::string_view text, std::string_view file) {
-    return fmt::format("{}:{}:{}:{}:{}", util::write_json(family), weight, italic ? "true" : "false", text,
-                       file);
+// What a resolution depends on: not the place of the text, which only says where its warnings go. Written
+// into `key` (the family's JSON text, weight, slant, text and file, each after a colon), whose capacity is
+// kept from one request to the next.
+void write_request_key(std::string& key, std::string_view family_text, std::uint16_t weight, bool italic,
+                       std::string_view text, std::string_view file) {
+    char digits[8];
+    char* digits_end = std::to_chars(digits, digits + sizeof digits, unsigned{weight}).ptr;
+    key.clear();
+    key.append(family_text);
+    key += ':';
+    key.append(digits, static_cast<std::size_t>(digits_end - digits));
+    key.append(italic ? ":true:" : ":false:");
+    key.append(text);
+    key += ':';
+    key.append(file);
 }
 
 using RaisedWarning = FontContext::RaisedWarning;
@@ -342,10 +353,18 @@ std::optional<std::string> resolve_request(FontContext& ctx, const nlohmann::jso
 std::optional<std::string> resolve_font(FontContext& ctx, const nlohmann::json& family, std::uint16_t weight,
                                         bool italic, std::string_view text, std::string_view file, Loc loc,
                                         std::vector<Diagnostic>& warnings) {
+    return resolve_font(ctx, family, util::write_json(family), weight, italic, text, file, loc, warnings);
+}
+
+std::optional<std::string> resolve_font(FontContext& ctx, const nlohmann::json& family,
+                                        std::string_view family_text, std::uint16_t weight, bool italic,
+                                        std::string_view text, std::string_view file, Loc loc,
+                                        std::vector<Diagnostic>& warnings) {
     // Texts at many places ask for the same clusters: each request is resolved once, and each new place
     // of it gets the warnings resolving it raised, as if it had been resolved there. A place that already
     // had them (the same text asked again there, or a memo's trial layout of it) gets nothing more.
-    std::string key = request_key(family, weight, italic, text, file);
+    std::string& key = ctx.request_key_scratch;
+    write_request_key(key, family_text, weight, italic, text, file);
     const std::uint64_t place = (std::uint64_t{loc.line} << 32) | loc.column;
     if (auto cached = ctx.resolution_cache.find(key); cached != ctx.resolution_cache.end()) {
         FontContext::Resolution& resolution = cached->second;
@@ -353,13 +372,15 @@ std::optional<std::string> resolve_font(FontContext& ctx, const nlohmann::json& 
             raise_warnings(resolution.warnings, file, loc, warnings);
         return resolution.face_key;
     }
+    // The key is copied out of the scratch before resolving, which may build keys of its own there.
+    std::string own_key = key;
     FontContext::Resolution resolution;
     resolution.face_key = resolve_request(ctx, family, weight, italic, text, file, loc, resolution.warnings);
     if (!resolution.warnings.empty())
         resolution.places.insert(place);
     raise_warnings(resolution.warnings, file, loc, warnings);
     std::optional<std::string> face_key = resolution.face_key;
-    ctx.resolution_cache.insert_or_assign(std::move(key), std::move(resolution));
+    ctx.resolution_cache.insert_or_assign(std::move(own_key), std::move(resolution));
     return face_key;
 }
 

@@ -27,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -82,8 +83,12 @@ struct FontContext {
         std::unordered_set<std::uint64_t> places;
     };
     // Request key (family, weight, slant, text and the file that names font files) -> its resolution;
-    // emptied whenever font bytes are registered.
-    std::map<std::string, Resolution, std::less<>> resolution_cache;
+    // emptied whenever font bytes are registered. Looked up for every cluster of every text, and never
+    // walked in order: hashed.
+    std::unordered_map<std::string, Resolution> resolution_cache;
+    // Where a request's key is built before it is looked up: its capacity serves every request, so a
+    // request already answered allocates nothing for its key.
+    std::string request_key_scratch;
     // Layouts already made in this context, by request; dropped with the resolution cache, since a new
     // face can change any layout.
     std::shared_ptr<TextLayoutMemo> layouts;
@@ -112,6 +117,13 @@ std::string font_face_key(std::string_view bytes);
 // font file names and the place of every warning. Never fails; see the module comment above.
 std::optional<std::string> resolve_font(FontContext& ctx, const nlohmann::json& family, std::uint16_t weight,
                                         bool italic, std::string_view text, std::string_view file, Loc loc,
+                                        std::vector<Diagnostic>& warnings);
+
+// The same, with `family_text` the family value as `util::write_json` writes it: a caller that resolves
+// many clusters of one text writes it once rather than for each cluster.
+std::optional<std::string> resolve_font(FontContext& ctx, const nlohmann::json& family,
+                                        std::string_view family_text, std::uint16_t weight, bool italic,
+                                        std::string_view text, std::string_view file, Loc loc,
                                         std::vector<Diagnostic>& warnings);
 
 // Ids of the faces, in database order, with a family name (or, failing every family name, a PostScript

@@ -194,11 +194,15 @@ nlohmann::json make_packed_glyph_item(const FontContext& ctx, const std::string&
             std::memcpy(bytes.data() + at, texts[i].data(), head.lengths[i]);
         at += head.lengths[i];
     }
+    // Member by member in the keys' order ("glyphRun", "glyphs", "kind"), each at the end: a layout makes
+    // one such item for every run of every line.
     nlohmann::json item = nlohmann::json::object();
-    item["kind"] = "glyph";
-    item[std::string(kGlyphRunKey)] = nlohmann::json::binary(std::move(bytes), kPackedRunSubtype);
+    auto& members = item.get_ref<nlohmann::json::object_t&>();
+    members.emplace_hint(members.end(), kGlyphRunKey,
+                         nlohmann::json::binary(std::move(bytes), kPackedRunSubtype));
     if (!run.glyphs.empty())
-        item["glyphs"] = glyph_records(run.glyphs);
+        members.emplace_hint(members.end(), "glyphs", glyph_records(run.glyphs));
+    members.emplace_hint(members.end(), "kind", "glyph");
     return item;
 }
 

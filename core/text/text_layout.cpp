@@ -30,6 +30,7 @@
 #include "core/parser/lexer.hpp"
 #include "core/text/text_lines.hpp"
 #include "core/text/text_spans.hpp"
+#include "core/util/json_writer.hpp"
 #include "core/util/numeric.hpp"
 #include "core/util/suggest.hpp"
 #include "core/util/utf8.hpp"
@@ -545,6 +546,8 @@ Result<json> lay_out_request(const json& request, std::optional<double> wrap_wid
         }
         std::size_t begin = 0;
         const std::vector<std::size_t> ends = grapheme_ends(normalised);
+        // Every cluster of the span asks for a face in the same family: its text is written once.
+        const std::string family_text = util::write_json(family_value);
         // A cluster is large: one block for the span's, rather than a block and its copies per doubling
         // (still growing by doubling over many spans).
         if (clusters.capacity() < clusters.size() + ends.size())
@@ -574,8 +577,8 @@ Result<json> lay_out_request(const json& request, std::optional<double> wrap_wid
             cluster.descent = 0.2 * size;
             if (cluster.text == "\n") {
                 cluster.width = 0;
-            } else if (auto face = resolve_font(fonts, family_value, weight, italic, cluster.text, font_file,
-                                                font_loc, interp.warnings)) {
+            } else if (auto face = resolve_font(fonts, family_value, family_text, weight, italic,
+                                                cluster.text, font_file, font_loc, interp.warnings)) {
                 // Asked for here: resolving a face may have registered a font file, which drops the memo.
                 if (!fonts.layouts)
                     fonts.layouts = std::make_shared<TextLayoutMemo>();

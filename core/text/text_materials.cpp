@@ -103,9 +103,15 @@ Result<json> material_json(Interpreter& interp, const ArgMap& args, std::string_
             members.emplace_hint(members.end(), "raw", text.raw);
             members.emplace_hint(members.end(), "value", text.text);
             // The literal that holds the text, when it came through a name: places inside it are shown there.
-            if (text.origin_file != 0 && text.origin_file <= interp.literal_files.size())
-                members.emplace("literal", json{{"file", interp.literal_files[text.origin_file - 1]},
-                                                {"offset", text.origin_offset}});
+            if (text.origin_file != 0 && text.origin_file <= interp.literal_files.size()) {
+                // Member by member rather than from an initializer list, which builds and checks each pair.
+                json literal = json::object();
+                auto& literal_members = literal.get_ref<json::object_t&>();
+                literal_members.emplace_hint(literal_members.end(), "file",
+                                             interp.literal_files[text.origin_file - 1]);
+                literal_members.emplace_hint(literal_members.end(), "offset", text.origin_offset);
+                members.emplace("literal", std::move(literal));
+            }
             out["content"] = std::move(written_content);
         }
     }

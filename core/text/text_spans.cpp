@@ -133,6 +133,9 @@ struct CutSpan {
 Status for_each_text_span(const json& material, std::string_view file, Loc loc,
                           const ContentPlaceMapper& mapper, const std::function<Status(json&&)>& each) {
     std::vector<json> spans;
+    // A text of one span is read where it stands: its place and content are not copied into the span,
+    // which gets its own place and a run's content below.
+    bool read_in_place = false;
     const json* list = member(material, "spans");
     if (list != nullptr && list->is_array()) {
         // Where the call's arguments were written serves the call's own diagnostics: each span takes what the
@@ -155,10 +158,12 @@ Status for_each_text_span(const json& material, std::string_view file, Loc loc,
         }
     } else if (material.is_object()) {
         // Without what each run leaves out below: where the call's arguments were written outweighs the rest.
+        read_in_place = true;
         json& span = spans.emplace_back(json::object());
-        for (const auto& [key, value] : material.items())
-            if (key != kArgLocationsKey && key != kCallOriginKey)
-                span[key] = value;
+        auto& members = span.get_ref<json::object_t&>();
+        for (const auto& [key, value] : material.get_ref<const json::object_t&>())
+            if (!is_place_key(key) && key != "file" && key != "loc" && key != "content")
+                members.emplace_hint(members.end(), key, value);
     } else {
         spans.push_back(json::object());
     }
@@ -168,7 +173,9 @@ Status for_each_text_span(const json& material, std::string_view file, Loc loc,
     std::vector<CutSpan> cut;
     std::size_t runs = 0;
     for (json& span : spans) {
-        const json* own_file_value = member(span, "file");
+        // What the span says of its file, place and content: the text's own members when read in place.
+        const json& source = read_in_place ? material : span;
+        const json* own_file_value = member(source, "file");
         const std::string own_file = own_file_value && own_file_value->is_string()
                                          ? own_file_value->get<std::string>()
                                          : std::string(file);
@@ -177,33 +184,41 @@ Status for_each_text_span(const json& material, std::string_view file, Loc loc,
         span.erase(std::string(kArgLocationsKey));
         span.erase(std::string(kCallOriginKey));
         span["__font_file"] = own_file;
-        if (const json* own_loc = member(span, "loc"))
+        const json* own_loc = member(source, "loc");
+        if (own_loc)
             span["__font_loc"] = *own_loc;
         else
             span["__font_loc"] = loc_to_json(loc);
         // The content leaves the span, whose runs below each get their own; a span handed on whole takes it
         // back.
-        json content;
+        json owned_content;
+        const json* content_value = &owned_content;
         bool has_content = false;
-        if (auto it = span.find("content"); it != span.end()) {
-            content = std::move(*it);
+        if (read_in_place) {
+            if (const json* c = member(material, "content")) {
+                content_value = c;
+                has_content = true;
+            }
+        } else if (auto it = span.find("content"); it != span.end()) {
+            owned_content = std::move(*it);
             span.erase(it);
             has_content = true;
         }
+        const json& content = *content_value;
         std::string content_file = own_file;
         if (const json* f = member(content, "file"); f && f->is_string())
             content_file = f->get<std::string>();
         Loc content_place = loc;
         if (const json* content_loc = member(content, "loc"))
             content_place = read_loc(content_loc).value_or(loc);
-        else if (const json* own_loc = member(span, "loc"))
+        else if (own_loc)
             content_place = read_loc(own_loc).value_or(loc);
         span["file"] = content_file;
         span["loc"] = loc_to_json(content_place);
 
         const auto whole = [&] {
             if (has_content)
-                span["content"] = std::move(content);
+                span["content"] = read_in_place ? content : std::move(owned_content);
             CutSpan& c = cut.emplace_back();
             c.span = std::move(span);
             c.pieces.emplace_back();
