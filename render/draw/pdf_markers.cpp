@@ -50,6 +50,8 @@ int opacity_key(double a) {
     return static_cast<int>(std::lround(std::clamp(a, 0.0, 1.0) * 1000));
 }
 
+namespace {
+
 // Decoded pixels of a placeholder-sized RGB image: its 0x00RRGGBB values, or none.
 std::optional<std::vector<std::uint32_t>> placeholder_pixels(QPDFObjectHandle image) {
     QPDFObjectHandle dict = image.getDict();
@@ -67,8 +69,6 @@ std::optional<std::vector<std::uint32_t>> placeholder_pixels(QPDFObjectHandle im
         out.push_back(std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2]);
     return out;
 }
-
-namespace {
 
 // How the writer paints one marker: the unit marker filled, stroked, both, or both as a group (a
 // translucent marker with a fill and a stroke, whose opacity the reader applies to the two together).
@@ -196,27 +196,32 @@ std::string number_text(double v, int decimals) {
 
 } // namespace
 
+std::optional<std::size_t> placeholder_index(QPDFObjectHandle object, std::uint32_t mark,
+                                             std::uint32_t nonce) {
+    if (!object.isStream() || !object.getDict().getKey("/Subtype").isNameAndEquals("/Image"))
+        return std::nullopt;
+    std::optional<std::vector<std::uint32_t>> pixels;
+    try {
+        pixels = placeholder_pixels(object);
+    } catch (const std::exception&) {
+        return std::nullopt; // a stream that qpdf cannot decode is none of ours
+    }
+    if (!pixels || (*pixels)[0] != mark || (*pixels)[1] != (nonce & 0xFFFFFF))
+        return std::nullopt;
+    return std::size_t{(*pixels)[2]} << 24 | (*pixels)[3];
+}
+
 std::size_t place_pdf_markers(QPDF& pdf, const MarkerPlaceholders& placeholders,
                               std::deque<std::string>& kept) {
     if (placeholders.sets.empty())
         return 0;
     std::size_t placed = 0;
     for (QPDFObjectHandle object : pdf.getAllObjects()) {
-        if (!object.isStream() || !object.getDict().getKey("/Subtype").isNameAndEquals("/Image"))
+        const std::optional<std::size_t> index =
+            placeholder_index(object, kMarkerPlaceholderMark, placeholders.nonce);
+        if (!index || *index >= placeholders.sets.size())
             continue;
-        std::optional<std::vector<std::uint32_t>> pixels;
-        try {
-            pixels = placeholder_pixels(object);
-        } catch (const std::exception&) {
-            continue; // a stream that qpdf cannot decode is none of ours
-        }
-        if (!pixels || (*pixels)[0] != kMarkerPlaceholderMark ||
-            (*pixels)[1] != (placeholders.nonce & 0xFFFFFF))
-            continue;
-        const std::size_t index = std::size_t{(*pixels)[2]} << 24 | (*pixels)[3];
-        if (index >= placeholders.sets.size())
-            continue;
-        const MarkerPlaceholder& at = placeholders.sets[index];
+        const MarkerPlaceholder& at = placeholders.sets[*index];
         MarkerForms forms = marker_forms(at);
         const std::string unit = unit_marker_path(*at.set);
         const std::string reach = number_text(forms.unit_reach, 6);

@@ -27,9 +27,10 @@ void put_pdf_number(std::string& out, double v, int decimals);
 // An opacity as the key of a graphics state: thousandths, far finer than the 8 bits of any device.
 int opacity_key(double a);
 
-// The decoded pixels of an image of a placeholder's size (see MarkerPlaceholders in render_tree.hpp): its
-// 0x00RRGGBB values; none for any other image.
-std::optional<std::vector<std::uint32_t>> placeholder_pixels(QPDFObjectHandle image);
+// The index that a placeholder image painted with `mark` and `nonce` (see MarkerPlaceholders in
+// render_tree.hpp) carries; none for any other object, or one that qpdf cannot decode.
+std::optional<std::size_t> placeholder_index(QPDFObjectHandle object, std::uint32_t mark,
+                                             std::uint32_t nonce);
 
 // Replaces every placeholder of `placeholders` in `pdf` by its markers; the number replaced. The placing
 // forms' content is held in `kept`, which must outlive the writing of `pdf`.

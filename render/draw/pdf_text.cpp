@@ -737,20 +737,10 @@ std::size_t place_pdf_text(QPDF& pdf, const MarkerPlaceholders& placeholders,
         return 0;
     std::vector<std::pair<QPDFObjectHandle, std::size_t>> found;
     for (QPDFObjectHandle object : pdf.getAllObjects()) {
-        if (!object.isStream() || !object.getDict().getKey("/Subtype").isNameAndEquals("/Image"))
-            continue;
-        std::optional<std::vector<std::uint32_t>> pixels;
-        try {
-            pixels = placeholder_pixels(object);
-        } catch (const std::exception&) {
-            continue; // a stream that qpdf cannot decode is none of ours
-        }
-        if (!pixels || (*pixels)[0] != kTextPlaceholderMark ||
-            (*pixels)[1] != (placeholders.nonce & 0xFFFFFF))
-            continue;
-        const std::size_t index = std::size_t{(*pixels)[2]} << 24 | (*pixels)[3];
-        if (index < placeholders.texts.size())
-            found.emplace_back(object, index);
+        const std::optional<std::size_t> index =
+            placeholder_index(object, kTextPlaceholderMark, placeholders.nonce);
+        if (index && *index < placeholders.texts.size())
+            found.emplace_back(object, *index);
     }
     if (found.empty())
         return 0;
