@@ -97,6 +97,12 @@ bool follow_process_limits() {
 #endif
 }
 
+void grow_heap_in_huge_pages() {
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    util::use_huge_heap_pages(!soft_limit(RLIMIT_AS));
+#endif
+}
+
 void keep_freed_memory() {
 #if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     ::mallopt(M_MMAP_THRESHOLD, 32 << 20);

@@ -43,4 +43,9 @@ bool follow_process_limits();
 // together. Nothing under a sanitizer, whose allocator is its own.
 void keep_freed_memory();
 
+// The heap grows in large steps backed by huge pages where the system offers them
+// (util::use_huge_heap_pages), unless a limit on the address space is in force. For the commands that
+// evaluate a document.
+void grow_heap_in_huge_pages();
+
 } // namespace quivane::cli

@@ -86,8 +86,11 @@ bool fits(std::size_t size) {
     return (used <= limit && size <= limit - used) || ceiling_lifted();
 }
 
+void advise_grown_heap() noexcept;
+
 // Moves this thread's balance into the total; false when the total is then past the ceiling.
 [[gnu::noinline]] bool settle() {
+    advise_grown_heap();
     const std::ptrdiff_t moved = t_balance;
     t_balance = 0;
     const std::ptrdiff_t now = g_settled.fetch_add(moved, std::memory_order_relaxed) + moved;
@@ -110,6 +113,29 @@ void advise_huge_pages([[maybe_unused]] void* p, [[maybe_unused]] std::size_t si
     const auto end = (reinterpret_cast<std::uintptr_t>(p) + size) & ~(kHugePage - 1);
     if (end > begin)
         ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE); // advice only: may be refused
+#endif
+}
+
+// The start of the heap's part not yet advised for huge pages (a huge page boundary), or 0 when the heap is
+// not advised at all. Moved up as the heap grows, and down when the allocator gives its top back.
+std::atomic<std::uintptr_t> g_heap_advised{0};
+
+// Advises the whole huge pages that the heap gained since the last call. Runs when a thread settles its
+// balance, that is after every 256 KiB taken: the heap grows 16 MiB at a time, so nearly all of a step is
+// still untouched when it is advised, and the common allocation pays nothing.
+void advise_grown_heap() noexcept {
+#if defined(__linux__) && defined(MADV_HUGEPAGE) && defined(__GLIBC__)
+    std::uintptr_t advised = g_heap_advised.load(std::memory_order_relaxed);
+    if (advised == 0)
+        return;
+    const std::uintptr_t top = reinterpret_cast<std::uintptr_t>(::sbrk(0)) & ~(kHugePage - 1);
+    if (top == advised)
+        return;
+    if (!g_heap_advised.compare_exchange_strong(advised, top, std::memory_order_relaxed))
+        return;        // another thread advises the same step
+    if (top > advised) // the part given back and taken again is a new mapping, advised once it grows past it
+        ::madvise(reinterpret_cast<void*>(advised), top - advised,
+                  MADV_HUGEPAGE); // advice only: may be refused
 #endif
 }
 
@@ -289,6 +315,17 @@ void make_memory_exhausted_line() {
 
 const char* memory_exhausted_line() {
     return g_exhausted_line;
+}
+
+void use_huge_heap_pages([[maybe_unused]] bool step_room) {
+#if defined(__GLIBC__) && defined(__linux__) && defined(MADV_HUGEPAGE) && !defined(__SANITIZE_ADDRESS__) &&  \
+    !defined(__SANITIZE_THREAD__)
+    if (!step_room || g_heap_advised.load(std::memory_order_relaxed) != 0)
+        return;
+    ::mallopt(M_TOP_PAD, 16 << 20);
+    const auto top = reinterpret_cast<std::uintptr_t>(::sbrk(0));
+    g_heap_advised.store((top + kHugePage - 1) & ~(kHugePage - 1), std::memory_order_relaxed);
+#endif
 }
 
 void return_freed_memory() {
