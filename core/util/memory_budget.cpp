@@ -86,11 +86,8 @@ bool fits(std::size_t size) {
     return (used <= limit && size <= limit - used) || ceiling_lifted();
 }
 
-void advise_grown_heap() noexcept;
-
 // Moves this thread's balance into the total; false when the total is then past the ceiling.
 [[gnu::noinline]] bool settle() {
-    advise_grown_heap();
     const std::ptrdiff_t moved = t_balance;
     t_balance = 0;
     const std::ptrdiff_t now = g_settled.fetch_add(moved, std::memory_order_relaxed) + moved;
@@ -116,26 +113,35 @@ void advise_huge_pages([[maybe_unused]] void* p, [[maybe_unused]] std::size_t si
 #endif
 }
 
-// The start of the heap's part not yet advised for huge pages (a huge page boundary), or 0 when the heap is
-// not advised at all. Moved up as the heap grows, and down when the allocator gives its top back.
-std::atomic<std::uintptr_t> g_heap_advised{0};
+// The heap's top (the program break) when it was last advised for huge pages; kHeapNotWatched when the heap
+// is not advised at all. A block that malloc hands out at or above it comes from a step the heap just grew
+// by: that step is advised before the block is used, while nearly all of it is still untouched.
+constexpr std::uintptr_t kHeapNotWatched = ~std::uintptr_t{0};
+std::atomic<std::uintptr_t> g_heap_top{kHeapNotWatched};
+// How far above the last top a block must lie to count as the heap's: blocks of their own mappings and the
+// arenas of other threads lie far from the heap, at the other end of the address space.
+constexpr std::uintptr_t kHeapStepReach = std::uintptr_t{1} << 30;
+// What the heap grows by beyond the block that makes it grow. Steps of 4 MiB left some 17,000 of the 24,000
+// faults of 8,000 labels, steps of 16 MiB 7,000 but 12 MB more resident memory for a 100,000-point line;
+// 8 MiB leave 9,500 and 5 MB.
+constexpr int kHeapStep = 8 << 20;
 
-// Advises the whole huge pages that the heap gained since the last call. Runs when a thread settles its
-// balance, that is after every 256 KiB taken: the heap grows 16 MiB at a time, so nearly all of a step is
-// still untouched when it is advised, and the common allocation pays nothing.
-void advise_grown_heap() noexcept {
+[[gnu::noinline]] void advise_grown_heap() noexcept {
 #if defined(__linux__) && defined(MADV_HUGEPAGE) && defined(__GLIBC__)
-    std::uintptr_t advised = g_heap_advised.load(std::memory_order_relaxed);
-    if (advised == 0)
+    std::uintptr_t seen = g_heap_top.load(std::memory_order_relaxed);
+    if (seen == kHeapNotWatched)
         return;
-    const std::uintptr_t top = reinterpret_cast<std::uintptr_t>(::sbrk(0)) & ~(kHugePage - 1);
-    if (top == advised)
-        return;
-    if (!g_heap_advised.compare_exchange_strong(advised, top, std::memory_order_relaxed))
-        return;        // another thread advises the same step
-    if (top > advised) // the part given back and taken again is a new mapping, advised once it grows past it
-        ::madvise(reinterpret_cast<void*>(advised), top - advised,
-                  MADV_HUGEPAGE); // advice only: may be refused
+    const auto top = reinterpret_cast<std::uintptr_t>(::sbrk(0));
+    if (top == seen || !g_heap_top.compare_exchange_strong(seen, top, std::memory_order_relaxed))
+        return; // not grown, or another thread advises the same step
+    // The step as a whole: the system puts a huge page wherever a whole aligned 2 MiB lies in advised memory,
+    // and the advice of each step joins the one before it into one mapping. A top that came down (the
+    // allocator gave memory back) is seen only once the heap grows past the last top again: the part in
+    // between keeps ordinary pages.
+    constexpr std::uintptr_t kPage = 4096;
+    const std::uintptr_t begin = seen & ~(kPage - 1);
+    if (top > begin)
+        ::madvise(reinterpret_cast<void*>(begin), top - begin, MADV_HUGEPAGE); // advice only: may be refused
 #endif
 }
 
@@ -165,6 +171,9 @@ void* allocate(std::size_t size, std::size_t align) {
     while (true) {
         if (size < static_cast<std::size_t>(kSlack) || fits(size)) [[likely]] {
             if (void* p = take(size, align)) [[likely]] {
+                if (reinterpret_cast<std::uintptr_t>(p) - g_heap_top.load(std::memory_order_relaxed) <
+                    kHeapStepReach) [[unlikely]]
+                    advise_grown_heap();
                 const auto bytes = static_cast<std::ptrdiff_t>(held(p));
                 t_balance += bytes;
                 if (t_balance <= kSlack || settle()) [[likely]]
@@ -320,11 +329,10 @@ const char* memory_exhausted_line() {
 void use_huge_heap_pages([[maybe_unused]] bool step_room) {
 #if defined(__GLIBC__) && defined(__linux__) && defined(MADV_HUGEPAGE) && !defined(__SANITIZE_ADDRESS__) &&  \
     !defined(__SANITIZE_THREAD__)
-    if (!step_room || g_heap_advised.load(std::memory_order_relaxed) != 0)
+    if (!step_room || g_heap_top.load(std::memory_order_relaxed) != kHeapNotWatched)
         return;
-    ::mallopt(M_TOP_PAD, 16 << 20);
-    const auto top = reinterpret_cast<std::uintptr_t>(::sbrk(0));
-    g_heap_advised.store((top + kHugePage - 1) & ~(kHugePage - 1), std::memory_order_relaxed);
+    ::mallopt(M_TOP_PAD, kHeapStep);
+    g_heap_top.store(reinterpret_cast<std::uintptr_t>(::sbrk(0)), std::memory_order_relaxed);
 #endif
 }
 
