@@ -10,7 +10,9 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <unistd.h>
 #include <unordered_map>
@@ -214,9 +216,9 @@ public:
 
     // The face with the synthetic family name `family`; null when the document has none such or its bytes
     // do not load.
-    const Face* find(const std::string& family) { return find_in(faces_, made_, family); }
+    const Face* find(std::string_view family) { return find_in(faces_, made_, family); }
     // The built-in math face named `name` (formula glyphs on a page); null as for find.
-    const Face* find_math(const std::string& name) { return find_in(math_faces_, made_math_, name); }
+    const Face* find_math(std::string_view name) { return find_in(math_faces_, made_math_, name); }
 
     const cairo_font_options_t* options() const { return options_; }
 
@@ -255,11 +257,11 @@ public:
 
 private:
     using Made = std::map<std::string, Face, std::less<>>;
-    static const Face* find_in(const std::vector<DrawFace>& faces, Made& made, const std::string& family) {
+    static const Face* find_in(const std::vector<DrawFace>& faces, Made& made, std::string_view family) {
         auto found = made.find(family);
         if (found != made.end())
             return found->second.cairo ? &found->second : nullptr;
-        Face& face = made[family];
+        Face& face = made.try_emplace(std::string(family)).first->second;
         for (const DrawFace& f : faces)
             if (f.family == family && !f.bytes.empty()) {
                 load(face, f);
@@ -2211,7 +2213,7 @@ void draw_glyph_runs(cairo_t* cr, const std::vector<NativeGlyphRun>& runs, TextF
     // way round), the glyphs of marks put in their characters' order where a cluster is split: whether the
     // clusters are ordered (each runs from its first byte to the next cluster's, the first from the text's
     // start), without which the glyphs carry no text.
-    auto cluster_run = [&](const NativeGlyphRun& run, const std::vector<NativeGlyph>& laid,
+    auto cluster_run = [&](const NativeGlyphRun& run, std::span<const NativeGlyph> laid,
                            const TextFaces::Face& face, int length) {
         const std::size_t count = glyphs.size();
         const bool backward = run.right_to_left;
@@ -2308,7 +2310,7 @@ void draw_glyph_runs(cairo_t* cr, const std::vector<NativeGlyphRun>& runs, TextF
             continue;
         }
         const TextFaces::Face* face = nullptr;
-        const std::vector<NativeGlyph>* laid = &run.glyphs;
+        std::span<const NativeGlyph> laid = run.glyphs;
         int length = 0;
         if (run.math) {
             // The math glyphs that follow in the same face, size and colour, drawn in one pass; a glyph
@@ -2328,17 +2330,17 @@ void draw_glyph_runs(cairo_t* cr, const std::vector<NativeGlyphRun>& runs, TextF
             if (!face || run.content.empty() || run.content.size() > INT_MAX / 2)
                 continue;
             length = static_cast<int>(run.content.size());
-            if (laid->empty()) {
+            if (laid.empty()) {
                 shape_run(run, *face, faces.buffer(), shaped);
-                laid = &shaped;
+                laid = shaped;
             }
-            if (laid->empty() || laid->size() > INT_MAX / 2)
+            if (laid.empty() || laid.size() > INT_MAX / 2)
                 continue;
             const double scale = run.size / face->units_per_em;
-            glyphs.resize(laid->size());
+            glyphs.resize(laid.size());
             double pen = run.x;
-            for (std::size_t i = 0; i < laid->size(); ++i) {
-                const NativeGlyph& g = (*laid)[i];
+            for (std::size_t i = 0; i < laid.size(); ++i) {
+                const NativeGlyph& g = laid[i];
                 glyphs[i].index = g.index;
                 glyphs[i].x = pen + g.x_offset * scale;
                 glyphs[i].y = run.baseline - g.y_offset * scale;
@@ -2347,7 +2349,7 @@ void draw_glyph_runs(cairo_t* cr, const std::vector<NativeGlyphRun>& runs, TextF
         }
         const std::size_t count = glyphs.size();
         const bool text = page && !run.math && valid_utf8(run.content);
-        const bool ordered = text && cluster_run(run, *laid, *face, length);
+        const bool ordered = text && cluster_run(run, laid, *face, length);
         if (sink && ordered && face->embeddable && frame) {
             // Set by the writer: the glyphs where they stand and the text of each cluster, in drawn order.
             PageTextRun& out = sink->runs().emplace_back();

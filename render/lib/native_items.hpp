@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quivane::render {
@@ -124,18 +126,24 @@ struct NativeGlyph {
 // text layout chose (`glyphs`, left to right), or for an item that carries none shaped by the module as the
 // reader sets its markup (HarfBuzz, in one direction, no standard ligatures), and drawn from the face's own
 // outlines.
+//
+// The face's name, the content and the glyphs are views into the scene document the run was read from,
+// which outlives the drawing: a sheet of labels has tens of thousands of runs, and copies of their texts and
+// glyphs cost an allocation each and as much memory again as the scene's own. Glyphs that the scene does
+// not hold as records (a node's glyphs written by hand, a formula's math glyph) are held by `own_glyphs`.
 struct NativeGlyphRun {
-    std::string face;
-    std::string content; // UTF-8
+    std::string_view face;
+    std::string_view content; // UTF-8
     double x = 0, baseline = 0, size = 0;
     NativeColor color;
     bool right_to_left = false;
-    std::vector<NativeGlyph> glyphs;
     // A formula's glyph of a built-in math face, drawn on a page as a glyph of that face rather than as its
     // outline: `face` is the face's name among the module's math faces, `glyphs` the one glyph (its index
     // alone), `size` its em and (x, baseline) its origin. It carries no text (`content` is empty): what a
     // reader copies of a formula is its source, which the page's formula layer holds.
     bool math = false;
+    std::span<const NativeGlyph> glyphs;
+    std::shared_ptr<const std::vector<NativeGlyph>> own_glyphs; // what `glyphs` views, when not the scene
     // A formula's part instead: a glyph outline of a math face or a rule, filled in `color` (its alpha
     // includes the part's opacity) in the text's frame.
     std::shared_ptr<const NativePath> outline;
@@ -167,7 +175,8 @@ struct NativeItem {
 // Each run is a whole SVG document holding the definitions, the opening tags of the groups the split stands
 // in, and the content of that stretch; with no items it is the document itself. A run whose stretch draws
 // nothing (no content, or only the tags of groups) is left empty: there is nothing to read, and a document
-// with no run to read is drawn without the reader (which is then not even loaded).
+// with no run to read is drawn without the reader (which is then not even loaded). Its glyph runs view the
+// scene document it was written from (see NativeGlyphRun), which must outlive it.
 struct NativeDocument {
     std::vector<std::string> runs;
     std::deque<NativeItem> items;           // not one block: see NativeCollector::items

@@ -124,8 +124,9 @@ core::Result<DrawInput> draw_input(const core::SceneDocument& doc, const core::R
     for (const NativeItem& item : input.split.items)
         for (const NativeGlyphRun& run : item.glyphs)
             if (run.math && math_faces.insert(run.face).second) {
-                const std::string name = "KaTeX_" + run.face;
-                input.math_faces.push_back({run.face, name, core::math::math_font_file(name + ".ttf"), 0});
+                const std::string name = "KaTeX_" + std::string(run.face);
+                input.math_faces.push_back(
+                    {std::string(run.face), name, core::math::math_font_file(name + ".ttf"), 0});
             }
     return input;
 }
