@@ -1846,10 +1846,10 @@ TEST(PngExport, PackedGlyphItemsAreWrittenAndDrawnAsTheObjectsTheyStandFor) {
     EXPECT_TRUE(drawn.value().items[1].glyphs[0].right_to_left);
 }
 
-// A glyph item's laid-out glyphs reach the module as they are (indexes, clusters, advances, offsets), and
-// the module draws them; glyphs that do not fit the item (a count that is not whole, a cluster past the
-// content, a number that is not a whole one in range, offsets of another count) are not drawn: the module
-// shapes the content itself.
+// A glyph item's laid-out glyphs reach the module as they are (indexes, clusters, advances, offsets; a
+// binary value's records read in place, not copied), and the module draws them; glyphs that do not fit the
+// item (a count that is not whole, a cluster past the content, a number that is not a whole one in range,
+// offsets of another count) are not drawn: the module shapes the content itself.
 TEST(PngExport, TextRunsCarryTheGlyphsLayoutChose) {
     auto records = [](std::vector<core::ShapedGlyph> glyphs) {
         core::GlyphRun run;
@@ -1916,6 +1916,18 @@ TEST(PngExport, TextRunsCarryTheGlyphsLayoutChose) {
                         got.advance == want.advance && got.x_offset == want.x_offset &&
                         got.y_offset == want.y_offset)
                 << c.name << " glyph " << i;
+        }
+        // The run views the text and the laid-out records where the scene holds them: a sheet of labels
+        // would otherwise copy every run's text and glyphs.
+        const json& held = doc.elements[0]->json()->at("runs")[0];
+        EXPECT_EQ(static_cast<const void*>(runs[0].content.data()),
+                  static_cast<const void*>(held.at("content").get_ref<const std::string&>().data()))
+            << c.name;
+        if (held.at("glyphs").is_binary() && !c.read.empty()) {
+            EXPECT_EQ(static_cast<const void*>(runs[0].glyphs.data()),
+                      static_cast<const void*>(held.at("glyphs").get_binary().data()))
+                << c.name;
+            EXPECT_EQ(runs[0].own_glyphs, nullptr) << c.name;
         }
         auto png = render::export_png(doc, 96, {}, 1, 1);
         EXPECT_TRUE(png.ok()) << c.name;
