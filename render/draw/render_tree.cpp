@@ -2391,7 +2391,7 @@ void draw_glyph_runs(cairo_t* cr, const std::vector<NativeGlyphRun>& runs, TextF
             // Set by the writer: the glyphs where they stand and the text of each cluster, in drawn order.
             PageTextRun& out = sink->runs().emplace_back();
             out.run = &run;
-            out.frame = *frame;
+            out.frame = frame;
             // The clusters in the text's order, as readers take the text in the order it is shown: a
             // right-to-left run's clusters take its glyphs from the last one drawn (each cluster's glyphs
             // kept in their own order), its pen going back.

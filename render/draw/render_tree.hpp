@@ -41,7 +41,7 @@ struct PageCluster {
 };
 struct PageTextRun {
     const NativeGlyphRun* run = nullptr; // the face, text, size and colour
-    NativeMatrix frame;                  // the item's frame on the page (millimetres)
+    const NativeMatrix* frame = nullptr; // the frame of the item that holds it, on the page (mm)
     std::span<const PageGlyph> glyphs;   // held by MarkerPlaceholders::page_glyphs
     std::span<const PageCluster> clusters;
 };
