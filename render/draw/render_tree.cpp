@@ -831,8 +831,8 @@ bool folds_opacity(const NativeItem& item) {
         return true; // one paint
     if (!item.is_path)
         return false;
-    const bool filled = item.shape.fill.a > 0;
-    const bool stroked = item.shape.stroke.a > 0 && item.shape.stroke_width > 0;
+    const bool filled = item.shape().fill.a > 0;
+    const bool stroked = item.shape().stroke.a > 0 && item.shape().stroke_width > 0;
     return filled != stroked;
 }
 
@@ -848,7 +848,7 @@ std::optional<std::array<double, 4>> item_ink_box(const NativeItem& item) {
         y1 = std::max(y1, y + reach);
     };
     if (item.is_path) {
-        const NativeShape& shape = item.shape;
+        const NativeShape& shape = item.shape();
         double reach = 0;
         if (shape.stroke.a > 0 && shape.stroke_width > 0) {
             // The farthest a stroke reaches past its path: a mitre up to the limit, a square cap's corner.
@@ -859,7 +859,7 @@ std::optional<std::array<double, 4>> item_ink_box(const NativeItem& item) {
         for (std::size_t k = 0; k + 1 < shape.path.coords.size(); k += 2)
             add(shape.path.coords[k], shape.path.coords[k + 1], reach);
     } else if (item.glyphs.empty()) {
-        const NativeMarkerSet& set = item.markers;
+        const NativeMarkerSet& set = item.markers();
         double extent = 1;
         for (std::size_t k = 0; !set.circle && k + 1 < set.shape.size(); k += 2)
             extent = std::max(extent, std::hypot(set.shape[k], set.shape[k + 1]));
@@ -2558,14 +2558,14 @@ void draw_item(cairo_t* cr, const cairo_matrix_t& page, const NativeItem& item,
     const bool folded = folds_opacity(item);
     begin_item(cr, page, item, folded, &edges);
     if (item.is_path)
-        draw_shape(cr, item.shape, folded ? item.opacity : 1.0, &images);
+        draw_shape(cr, item.shape(), folded ? item.opacity : 1.0, &images);
     else if (item.picture)
         draw_picture(cr, *item.picture, folded ? item.opacity : 1.0, images);
     else if (!item.glyphs.empty()) {
         if (faces)
             draw_glyph_runs(cr, item.glyphs, *faces, buffers);
     } else
-        draw_markers(cr, item.markers, placeholders);
+        draw_markers(cr, item.markers(), placeholders);
     end_item(cr, item, folded);
 }
 

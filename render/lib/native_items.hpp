@@ -164,10 +164,30 @@ struct NativeItem {
     NativeClips clips;  // null: none
     double opacity = 1; // the node's group opacity
     bool is_path = false;
-    NativeMarkerSet markers;
-    NativeShape shape;
     std::vector<NativeGlyphRun> glyphs;           // a text when not empty (and not a path)
     std::shared_ptr<const NativePicture> picture; // an image when set (and not a path)
+
+    // The marker set, or the path (when `is_path`), held apart from the item: the items of texts, thousands
+    // on a sheet of labels, carry neither, and an item with both inside took four times the room of one
+    // without. An empty set or shape when none is set.
+    const NativeMarkerSet& markers() const { return markers_ ? *markers_ : no_markers(); }
+    const NativeShape& shape() const { return shape_ ? *shape_ : no_shape(); }
+    void set_markers(NativeMarkerSet set) {
+        markers_ = std::make_unique<const NativeMarkerSet>(std::move(set));
+    }
+    void set_shape(NativeShape shape) { shape_ = std::make_unique<const NativeShape>(std::move(shape)); }
+
+private:
+    static const NativeMarkerSet& no_markers() {
+        static const NativeMarkerSet none;
+        return none;
+    }
+    static const NativeShape& no_shape() {
+        static const NativeShape none;
+        return none;
+    }
+    std::unique_ptr<const NativeMarkerSet> markers_;
+    std::unique_ptr<const NativeShape> shape_;
 };
 
 // A document split around the marker sets and paths that the module draws: the reader draws runs[0], then

@@ -1948,7 +1948,7 @@ core::Status append_shape(std::string& out, const core::SceneItem& node, const c
                 NativeItem item;
                 item.frame = native_matrix(frame_m);
                 item.is_path = true;
-                item.shape = std::move(*drawn);
+                item.set_shape(std::move(*drawn));
                 item.opacity = std::clamp(frame.opacity, 0.0, 1.0);
                 split_off(out, *native, std::move(item));
                 return core::ok_status();
@@ -2367,7 +2367,7 @@ core::Status append_node_markup(std::string& out, const json& node, SvgDefinitio
                 set && may_split(*native, set->markers.size() >= kLargeMarkerSet)) {
                 item.emplace();
                 item->frame = native_matrix(m);
-                item->markers = std::move(*set);
+                item->set_markers(std::move(*set));
             }
         } else if (kind == "rect" || kind == "ellipse") {
             if (auto shape = native_box_shape(node, kind == "ellipse", native);
@@ -2376,7 +2376,7 @@ core::Status append_node_markup(std::string& out, const json& node, SvgDefinitio
                 item.emplace();
                 item->frame = native_matrix(m);
                 item->is_path = true;
-                item->shape = std::move(*shape);
+                item->set_shape(std::move(*shape));
             }
         } else if (const std::size_t bytes = path_data_bytes(node, rewrites);
                    bytes >= native->min_path_bytes && may_split(*native, bytes >= kLargePathBytes)) {
@@ -2389,7 +2389,7 @@ core::Status append_node_markup(std::string& out, const json& node, SvgDefinitio
                     item.emplace();
                     item->frame = native_matrix(frame_m);
                     item->is_path = true;
-                    item->shape = std::move(*shape);
+                    item->set_shape(std::move(*shape));
                 }
         }
         if (item) {
@@ -2462,7 +2462,7 @@ bool split_off_background(const std::string& out, const nlohmann::json& paint, d
     shape->path = std::move(*page);
     NativeItem item;
     item.is_path = true;
-    item.shape = std::move(*shape);
+    item.set_shape(std::move(*shape));
     split_off(out, native, std::move(item));
     return true;
 }

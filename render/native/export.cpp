@@ -619,7 +619,7 @@ std::size_t recorded_pdf_bytes(const NativeDocument& doc) {
     std::size_t bytes = 0;
     for (const NativeItem& item : doc.items) {
         if (item.is_path) {
-            const NativeShape& shape = item.shape;
+            const NativeShape& shape = item.shape();
             const std::size_t commands = (shape.fill.a > 0 ? 1 : 0) + (shape.stroke.a > 0 ? 1 : 0);
             bytes +=
                 commands * (kPdfRecordedCommandBytes + shape.path.coords.size() / 2 * kPdfRecordedPointBytes);
