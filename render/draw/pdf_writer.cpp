@@ -173,7 +173,7 @@ std::optional<std::map<std::string, FaceUse, std::less<>>> page_face_uses(const 
     std::map<std::string, FaceUse, std::less<>> uses;
     for (const NativeItem& item : input.split.items)
         for (const NativeGlyphRun& run : item.glyphs) {
-            if (run.math || run.outline || run.stroked)
+            if (run.math || run.outline() || run.stroked())
                 continue;
             // A face is laid out while no run in it is left to be shaped while drawing.
             auto found = uses.find(run.face);

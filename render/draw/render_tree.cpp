@@ -2321,28 +2321,28 @@ void draw_glyph_runs(cairo_t* cr, const std::vector<NativeGlyphRun>& runs, TextF
     for (std::size_t r = 0; r < runs.size(); ++r) {
         const NativeGlyphRun& run = runs[r];
         // Anything the drawing library draws comes after the runs that the writer sets before it.
-        if (sink && (run.outline || run.stroked || run.math))
+        if (sink && (run.outline() || run.stroked() || run.math))
             sink->flush(cr);
-        if (run.outline) {
+        if (const NativePath* outline = run.outline()) {
             // A formula's glyph outline or rule, filled as the reader fills its path.
             cairo_new_path(cr);
-            append_path(cr, *run.outline);
+            append_path(cr, *outline);
             cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
             cairo_set_source_rgba(cr, run.color.r, run.color.g, run.color.b, run.color.a);
             cairo_fill(cr);
             continue;
         }
-        if (run.stroked) {
+        if (const NativeShape* stroked = run.stroked()) {
             // A frame, a strike, a dashed rule or a missing-glyph box, as the reader draws its element.
-            const bool group = run.opacity < 1;
+            const bool group = run.opacity() < 1;
             if (group)
                 cairo_push_group(cr);
             cairo_new_path(cr);
-            append_path(cr, run.stroked->path);
-            fill_and_stroke(cr, *run.stroked);
+            append_path(cr, stroked->path);
+            fill_and_stroke(cr, *stroked);
             if (group) {
                 cairo_pop_group_to_source(cr);
-                cairo_paint_with_alpha(cr, run.opacity);
+                cairo_paint_with_alpha(cr, run.opacity());
             }
             continue;
         }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -121,37 +122,48 @@ struct NativeGlyph {
     std::int32_t y_offset = 0;
 };
 
+// What a glyph run (below) holds of its own rather than views in the scene: glyphs that the scene does not
+// hold as records (a node's glyphs written by hand, a formula's math glyph), or a formula's part that is no
+// glyph of a face.
+struct NativeRunParts {
+    std::vector<NativeGlyph> glyphs; // what the run's `glyphs` view
+    // A formula's part: a glyph outline of a math face or a rule, filled in the run's `color` (its alpha
+    // includes the part's opacity) in the text's frame.
+    std::optional<NativePath> outline;
+    // Or a part that is stroked (a frame, a strike, a dashed rule, a missing-glyph box): its path filled and
+    // stroked as the shape says, in the text's frame; `opacity` is that of a group around a part that both
+    // fills and strokes (the others carry it in their colours).
+    std::optional<NativeShape> stroked;
+    double opacity = 1;
+};
+
 // One glyph item of a text: its content set from `x` on the baseline in the face that the document's font
 // table holds under `face` (the synthetic family name its markup names), at `size`, in the glyphs that
 // text layout chose (`glyphs`, left to right), or for an item that carries none shaped by the module as the
 // reader sets its markup (HarfBuzz, in one direction, no standard ligatures), and drawn from the face's own
-// outlines.
+// outlines. Or one of a formula's parts (outline(), stroked()).
 //
 // The face's name, the content and the glyphs are views into the scene document the run was read from,
 // which outlives the drawing: a sheet of labels has tens of thousands of runs, and copies of their texts and
-// glyphs cost an allocation each and as much memory again as the scene's own. Glyphs that the scene does
-// not hold as records (a node's glyphs written by hand, a formula's math glyph) are held by `own_glyphs`.
+// glyphs cost an allocation each and as much memory again as the scene's own. What the scene does not hold
+// is in `parts`, which the runs of plain text do without.
 struct NativeGlyphRun {
     std::string_view face;
     std::string_view content; // UTF-8
     double x = 0, baseline = 0, size = 0;
     NativeColor color;
+    std::span<const NativeGlyph> glyphs;
+    std::shared_ptr<const NativeRunParts> parts; // null: none
     bool right_to_left = false;
     // A formula's glyph of a built-in math face, drawn on a page as a glyph of that face rather than as its
     // outline: `face` is the face's name among the module's math faces, `glyphs` the one glyph (its index
     // alone), `size` its em and (x, baseline) its origin. It carries no text (`content` is empty): what a
     // reader copies of a formula is its source, which the page's formula layer holds.
     bool math = false;
-    std::span<const NativeGlyph> glyphs;
-    std::shared_ptr<const std::vector<NativeGlyph>> own_glyphs; // what `glyphs` views, when not the scene
-    // A formula's part instead: a glyph outline of a math face or a rule, filled in `color` (its alpha
-    // includes the part's opacity) in the text's frame.
-    std::shared_ptr<const NativePath> outline;
-    // Or a part that is stroked (a frame, a strike, a dashed rule, a missing-glyph box): its path filled and
-    // stroked as the shape says, in the text's frame; `opacity` is that of a group around a part that both
-    // fills and strokes (the others carry it in their colours).
-    std::shared_ptr<const NativeShape> stroked;
-    double opacity = 1;
+
+    const NativePath* outline() const { return parts && parts->outline ? &*parts->outline : nullptr; }
+    const NativeShape* stroked() const { return parts && parts->stroked ? &*parts->stroked : nullptr; }
+    double opacity() const { return parts ? parts->opacity : 1; }
 };
 
 // The clips of the enclosing groups, outermost first; the items drawn inside one group share them.

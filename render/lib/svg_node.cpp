@@ -1335,16 +1335,17 @@ StrokedPart native_stroked_part(const json& item, std::string_view kind, double 
         shape.path.coords[i] += dx;
         shape.path.coords[i + 1] += dy;
     }
-    NativeGlyphRun& part = out.emplace_back();
+    NativeRunParts parts;
     // The element's opacity: in the colours of a part that only fills or only strokes, a group around one
     // that does both (where the stroke covers the fill's edge).
     if (shape.stroke.a > 0 && shape.fill.a > 0) {
-        part.opacity = opacity;
+        parts.opacity = opacity;
     } else {
         shape.fill.a *= opacity;
         shape.stroke.a *= opacity;
     }
-    part.stroked = std::make_shared<const NativeShape>(std::move(shape));
+    parts.stroked = std::move(shape);
+    out.emplace_back().parts = std::make_shared<const NativeRunParts>(std::move(parts));
     return StrokedPart::kDrawn;
 }
 
@@ -1373,20 +1374,21 @@ void read_laid_out_glyphs(const json& item, NativeGlyphRun& run) {
             return;
         const std::size_t count = bytes.size() / sizeof(NativeGlyph);
         std::span<const NativeGlyph> records;
-        std::shared_ptr<std::vector<NativeGlyph>> copy;
+        std::shared_ptr<NativeRunParts> copy;
         if (reinterpret_cast<std::uintptr_t>(bytes.data()) % alignof(NativeGlyph) == 0) {
             records = std::span<const NativeGlyph>(reinterpret_cast<const NativeGlyph*>(bytes.data()), count);
         } else { // not where a glyph may lie (no allocator gives such a block): read one by one
-            copy = std::make_shared<std::vector<NativeGlyph>>(count);
-            std::memcpy(copy->data(), bytes.data(), bytes.size());
-            records = *copy;
+            copy = std::make_shared<NativeRunParts>();
+            copy->glyphs.resize(count);
+            std::memcpy(copy->glyphs.data(), bytes.data(), bytes.size());
+            records = copy->glyphs;
         }
         // A cluster begins at a byte of the content.
         for (const NativeGlyph& g : records)
             if (g.cluster >= run.content.size())
                 return;
         run.glyphs = records;
-        run.own_glyphs = std::move(copy);
+        run.parts = std::move(copy);
         return;
     }
     if (glyphs == nullptr || !glyphs->is_array() || glyphs->empty() || glyphs->size() % 3 != 0)
@@ -1411,7 +1413,9 @@ void read_laid_out_glyphs(const json& item, NativeGlyphRun& run) {
     // A cluster begins at a byte of the content.
     const std::int64_t last_byte =
         static_cast<std::int64_t>(std::min<std::size_t>(run.content.size(), INT32_MAX)) - 1;
-    auto out = std::make_shared<std::vector<NativeGlyph>>(count);
+    auto parts = std::make_shared<NativeRunParts>();
+    std::vector<NativeGlyph>& out = parts->glyphs;
+    out.resize(count);
     for (std::size_t i = 0; i < count; ++i) {
         std::int64_t index = 0, cluster = 0, advance = 0, dx = 0, dy = 0;
         if (!whole((*glyphs)[3 * i], 0, UINT32_MAX, index) ||
@@ -1421,12 +1425,12 @@ void read_laid_out_glyphs(const json& item, NativeGlyphRun& run) {
         if (offsets != nullptr && (!whole((*offsets)[2 * i], INT32_MIN, INT32_MAX, dx) ||
                                    !whole((*offsets)[2 * i + 1], INT32_MIN, INT32_MAX, dy)))
             return;
-        (*out)[i] = NativeGlyph{static_cast<std::uint32_t>(index), static_cast<std::uint32_t>(cluster),
-                                static_cast<std::int32_t>(advance), static_cast<std::int32_t>(dx),
-                                static_cast<std::int32_t>(dy)};
+        out[i] = NativeGlyph{static_cast<std::uint32_t>(index), static_cast<std::uint32_t>(cluster),
+                             static_cast<std::int32_t>(advance), static_cast<std::int32_t>(dx),
+                             static_cast<std::int32_t>(dy)};
     }
-    run.glyphs = *out;
-    run.own_glyphs = std::move(out);
+    run.glyphs = out;
+    run.parts = std::move(parts);
 }
 
 // The glyph runs of a text node (its "runs") or a formula (its "items") as the module draws them, with the
@@ -1478,10 +1482,10 @@ bool append_native_text_parts(const json& items, double dx, double dy, std::vect
                         run.math = true;
                         // The face's name as the reference holds it (its first member, a text).
                         run.face = (*outline)[0].get_ref<const std::string&>();
-                        auto one = std::make_shared<const std::vector<NativeGlyph>>(
-                            1, NativeGlyph{glyph->glyph, 0, 0, 0, 0});
-                        run.glyphs = *one;
-                        run.own_glyphs = std::move(one);
+                        auto one = std::make_shared<NativeRunParts>();
+                        one->glyphs.push_back(NativeGlyph{glyph->glyph, 0, 0, 0, 0});
+                        run.glyphs = one->glyphs;
+                        run.parts = std::move(one);
                         run.x = glyph->x + dx;
                         run.baseline = glyph->y + dy;
                         run.size = glyph->em;
@@ -1510,7 +1514,9 @@ bool append_native_text_parts(const json& items, double dx, double dy, std::vect
             NativeGlyphRun& part = out.emplace_back();
             part.color = *color;
             part.color.a *= opacity;
-            part.outline = std::make_shared<const NativePath>(std::move(*path));
+            auto parts = std::make_shared<NativeRunParts>();
+            parts->outline = std::move(*path);
+            part.parts = std::move(parts);
             continue;
         }
         if (kind != "glyph")

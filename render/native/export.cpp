@@ -627,8 +627,8 @@ std::size_t recorded_pdf_bytes(const NativeDocument& doc) {
             // A fill per formula part, a glyph run with its glyphs, text and clusters per run.
             for (const NativeGlyphRun& run : item.glyphs)
                 bytes += kPdfRecordedCommandBytes +
-                         (run.outline ? run.outline->coords.size() / 2 * kPdfRecordedPointBytes
-                                      : (run.content.size() + run.glyphs.size()) * 32);
+                         (run.outline() ? run.outline()->coords.size() / 2 * kPdfRecordedPointBytes
+                                        : (run.content.size() + run.glyphs.size()) * 32);
         } else {
             bytes += kPdfRecordedCommandBytes;
         }

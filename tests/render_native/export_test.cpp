@@ -1559,7 +1559,7 @@ std::size_t stroked_parts_drawn(const render::NativeDocument& split) {
     std::size_t n = 0;
     for (const render::NativeItem& item : split.items)
         for (const render::NativeGlyphRun& run : item.glyphs)
-            n += run.stroked ? 1 : 0;
+            n += run.stroked() ? 1 : 0;
     return n;
 }
 
@@ -1927,7 +1927,7 @@ TEST(PngExport, TextRunsCarryTheGlyphsLayoutChose) {
             EXPECT_EQ(static_cast<const void*>(runs[0].glyphs.data()),
                       static_cast<const void*>(held.at("glyphs").get_binary().data()))
                 << c.name;
-            EXPECT_EQ(runs[0].own_glyphs, nullptr) << c.name;
+            EXPECT_EQ(runs[0].parts, nullptr) << c.name;
         }
         auto png = render::export_png(doc, 96, {}, 1, 1);
         EXPECT_TRUE(png.ok()) << c.name;
