@@ -353,7 +353,7 @@ private:
             r_ = run.color.r, g_ = run.color.g, b_ = run.color.b;
             colour_set_ = true;
         }
-        frame_ = text.frame;
+        frame_ = *text.frame;
         size_ = run.size;
         line_ = false;
         std::size_t g = 0;

@@ -173,16 +173,19 @@ std::optional<std::map<std::string, FaceUse, std::less<>>> page_face_uses(const 
     std::map<std::string, FaceUse, std::less<>> uses;
     for (const NativeItem& item : input.split.items)
         for (const NativeGlyphRun& run : item.glyphs) {
-            if (run.math || run.outline || run.stroked)
+            if (run.math || run.outline() || run.stroked())
                 continue;
             // A face is laid out while no run in it is left to be shaped while drawing.
-            auto [found, fresh] = uses.try_emplace(run.face);
+            auto found = uses.find(run.face);
+            const bool fresh = found == uses.end();
+            if (fresh)
+                found = uses.try_emplace(std::string(run.face)).first;
             FaceUse& use = found->second;
             use.laid_out = (fresh || use.laid_out) && !run.glyphs.empty();
             for (const NativeGlyph& glyph : run.glyphs)
                 use.glyphs.push_back(glyph.index);
             // The characters, read leniently: a byte that starts no character is skipped.
-            const std::string& text = run.content;
+            const std::string_view text = run.content;
             for (std::size_t at = 0; at < text.size();) {
                 const auto lead = static_cast<unsigned char>(text[at]);
                 const std::size_t length = lead < 0x80   ? 1

@@ -10,7 +10,9 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <unistd.h>
 #include <unordered_map>
@@ -214,9 +216,9 @@ public:
 
     // The face with the synthetic family name `family`; null when the document has none such or its bytes
     // do not load.
-    const Face* find(const std::string& family) { return find_in(faces_, made_, family); }
+    const Face* find(std::string_view family) { return find_in(faces_, made_, family); }
     // The built-in math face named `name` (formula glyphs on a page); null as for find.
-    const Face* find_math(const std::string& name) { return find_in(math_faces_, made_math_, name); }
+    const Face* find_math(std::string_view name) { return find_in(math_faces_, made_math_, name); }
 
     const cairo_font_options_t* options() const { return options_; }
 
@@ -255,11 +257,11 @@ public:
 
 private:
     using Made = std::map<std::string, Face, std::less<>>;
-    static const Face* find_in(const std::vector<DrawFace>& faces, Made& made, const std::string& family) {
+    static const Face* find_in(const std::vector<DrawFace>& faces, Made& made, std::string_view family) {
         auto found = made.find(family);
         if (found != made.end())
             return found->second.cairo ? &found->second : nullptr;
-        Face& face = made[family];
+        Face& face = made.try_emplace(std::string(family)).first->second;
         for (const DrawFace& f : faces)
             if (f.family == family && !f.bytes.empty()) {
                 load(face, f);
@@ -514,6 +516,29 @@ private:
     bool prepared_nearest_ = false;
 };
 
+// The working lists of split_cluster_text (below), kept from one cluster to the next.
+struct ClusterSplitWork {
+    struct Character {
+        char32_t code;
+        std::size_t begin, end;
+        std::ptrdiff_t glyph; // -1 when no glyph is its own
+    };
+    std::vector<Character> characters;
+    std::vector<bool> own;
+    std::vector<std::ptrdiff_t> glyph_of, owner;
+};
+
+// The working lists of draw_glyph_runs, kept from one text to the next over a drawing.
+struct GlyphRunBuffers {
+    std::vector<cairo_glyph_t> glyphs;
+    std::vector<cairo_text_cluster_t> clusters;
+    std::vector<NativeGlyph> shaped;
+    std::vector<std::size_t> order;
+    std::vector<int> parts;
+    std::vector<cairo_glyph_t> reordered;
+    ClusterSplitWork split;
+};
+
 } // namespace
 
 struct RenderTree::State {
@@ -524,6 +549,7 @@ struct RenderTree::State {
     FontFiles fonts;               // opened by name while drawing
     std::optional<TextFaces> text; // the faces of the text that the module draws itself
     mutable ImageSurfaces images;  // the raster images that the module draws itself
+    mutable GlyphRunBuffers run_buffers;
     double width = 0, height = 0;
     ~State() {
         text.reset();
@@ -805,8 +831,8 @@ bool folds_opacity(const NativeItem& item) {
         return true; // one paint
     if (!item.is_path)
         return false;
-    const bool filled = item.shape.fill.a > 0;
-    const bool stroked = item.shape.stroke.a > 0 && item.shape.stroke_width > 0;
+    const bool filled = item.shape().fill.a > 0;
+    const bool stroked = item.shape().stroke.a > 0 && item.shape().stroke_width > 0;
     return filled != stroked;
 }
 
@@ -822,7 +848,7 @@ std::optional<std::array<double, 4>> item_ink_box(const NativeItem& item) {
         y1 = std::max(y1, y + reach);
     };
     if (item.is_path) {
-        const NativeShape& shape = item.shape;
+        const NativeShape& shape = item.shape();
         double reach = 0;
         if (shape.stroke.a > 0 && shape.stroke_width > 0) {
             // The farthest a stroke reaches past its path: a mitre up to the limit, a square cap's corner.
@@ -833,7 +859,7 @@ std::optional<std::array<double, 4>> item_ink_box(const NativeItem& item) {
         for (std::size_t k = 0; k + 1 < shape.path.coords.size(); k += 2)
             add(shape.path.coords[k], shape.path.coords[k + 1], reach);
     } else if (item.glyphs.empty()) {
-        const NativeMarkerSet& set = item.markers;
+        const NativeMarkerSet& set = item.markers();
         double extent = 1;
         for (std::size_t k = 0; !set.circle && k + 1 < set.shape.size(); k += 2)
             extent = std::max(extent, std::hypot(set.shape[k], set.shape[k + 1]));
@@ -2000,15 +2026,15 @@ void shape_run(const NativeGlyphRun& run, const TextFaces::Face& face, hb_buffer
 // goes with the glyph before it. With `empty_parts`, a cluster of more glyphs than characters (Thai "ำ"
 // drawn as a ring and a vowel) leaves the glyphs that no character is left for without text (a part of
 // length 0), the first of those between two glyphs of the map.
-std::vector<int> split_cluster_text(std::string_view text, const NativeGlyph* glyphs, std::size_t count,
-                                    hb_font_t* shaper, bool empty_parts = false,
-                                    std::vector<std::size_t>* order = nullptr) {
-    struct Character {
-        char32_t code;
-        std::size_t begin, end;
-        std::ptrdiff_t glyph; // -1 when no glyph is its own
-    };
-    std::vector<Character> characters;
+// The parts go into `lengths` (left empty for nothing); `work` holds the working lists, kept from one
+// cluster to the next: a sheet of labels splits tens of thousands of clusters.
+void split_cluster_text(std::string_view text, const NativeGlyph* glyphs, std::size_t count,
+                        hb_font_t* shaper, bool empty_parts, std::vector<std::size_t>* order,
+                        ClusterSplitWork& work, std::vector<int>& lengths) {
+    using Character = ClusterSplitWork::Character;
+    lengths.clear();
+    std::vector<Character>& characters = work.characters;
+    characters.clear();
     for (std::size_t at = 0; at < text.size();) {
         const std::size_t begin = at;
         // Well-formed UTF-8 (the run was checked): the lead byte gives the length.
@@ -2021,9 +2047,10 @@ std::vector<int> split_cluster_text(std::string_view text, const NativeGlyph* gl
         characters.push_back({code, begin, at, -1});
     }
     if (characters.size() < count && !empty_parts)
-        return {};
+        return;
     const HarfBuzz* hb = harfbuzz();
-    std::vector<bool> own(count, false);
+    std::vector<bool>& own = work.own;
+    own.assign(count, false);
     for (std::size_t g = 0; g < count; ++g)
         for (Character& c : characters) {
             hb_codepoint_t nominal = 0;
@@ -2040,7 +2067,8 @@ std::vector<int> split_cluster_text(std::string_view text, const NativeGlyph* gl
     // glyph of each character, in which the glyphs are to be drawn (marks drawn in another order paint
     // the same).
     if (characters.size() == count) {
-        std::vector<std::ptrdiff_t> glyph_of;
+        std::vector<std::ptrdiff_t>& glyph_of = work.glyph_of;
+        glyph_of.clear();
         std::size_t free = 0;
         for (const Character& c : characters) {
             if (c.glyph < 0) {
@@ -2060,27 +2088,27 @@ std::vector<int> split_cluster_text(std::string_view text, const NativeGlyph* gl
                              HB_UNICODE_COMBINING_CLASS_NOT_REORDERED;
             }
         if (moved && marks_only && order) {
-            std::vector<int> lengths;
             order->clear();
             for (std::size_t i = 0; i < count; ++i) {
                 lengths.push_back(static_cast<int>(characters[i].end - characters[i].begin));
                 order->push_back(static_cast<std::size_t>(glyph_of[i]));
             }
-            return lengths;
+            return;
         }
     }
     // Characters without a glyph of their own, in runs between those with one: the glyphs between take
     // them, the first of them all but one character for each of the others.
-    std::vector<std::ptrdiff_t> owner(characters.size(), -1);
+    std::vector<std::ptrdiff_t>& owner = work.owner;
+    owner.assign(characters.size(), -1);
     std::ptrdiff_t last = -1; // the glyph of the last character placed
     for (std::size_t i = 0; i < characters.size();) {
         if (characters[i].glyph >= 0) {
             if (characters[i].glyph <= last)
-                return {};
+                return;
             // Glyphs skipped on the way stand for no text, where they may.
             for (std::ptrdiff_t g = last + 1; g < characters[i].glyph; ++g)
                 if (!empty_parts || own[static_cast<std::size_t>(g)])
-                    return {};
+                    return;
             last = characters[i].glyph;
             owner[i++] = last;
             continue;
@@ -2093,12 +2121,12 @@ std::vector<int> split_cluster_text(std::string_view text, const NativeGlyph* gl
             j < characters.size() ? characters[j].glyph : static_cast<std::ptrdiff_t>(count);
         const std::ptrdiff_t free = next - last - 1;
         if (free < 0 || (static_cast<std::size_t>(free) > n && !empty_parts))
-            return {};
+            return;
         if (static_cast<std::size_t>(free) > n) {
             // More glyphs than characters: the last glyphs take one character each, the first none.
             for (std::ptrdiff_t g = last + 1; g < next; ++g)
                 if (own[static_cast<std::size_t>(g)])
-                    return {};
+                    return;
             for (std::size_t k = 0; k < n; ++k)
                 owner[i + k] = next - static_cast<std::ptrdiff_t>(n) + static_cast<std::ptrdiff_t>(k);
             last = next - 1;
@@ -2110,7 +2138,7 @@ std::vector<int> split_cluster_text(std::string_view text, const NativeGlyph* gl
             std::size_t k = i;
             for (std::ptrdiff_t g = last + 1; g < next; ++g) {
                 if (own[static_cast<std::size_t>(g)])
-                    return {};
+                    return;
                 const std::size_t take = g == last + 1 ? n - static_cast<std::size_t>(free) + 1 : 1;
                 for (std::size_t t = 0; t < take; ++t)
                     owner[k++] = g;
@@ -2119,24 +2147,22 @@ std::vector<int> split_cluster_text(std::string_view text, const NativeGlyph* gl
         }
         i = j;
     }
-    std::vector<int> lengths(count, 0);
-    for (std::size_t i = 0; i < characters.size(); ++i) {
+    for (std::size_t i = 0; i < characters.size(); ++i)
         if (owner[i] < 0 || owner[i] >= static_cast<std::ptrdiff_t>(count))
-            return {};
+            return;
+    lengths.assign(count, 0);
+    for (std::size_t i = 0; i < characters.size(); ++i)
         lengths[static_cast<std::size_t>(owner[i])] +=
             static_cast<int>(characters[i].end - characters[i].begin);
-    }
-    if (!empty_parts)
-        for (int length : lengths)
-            if (length == 0)
-                return {};
-    return lengths;
+    if (!empty_parts && std::find(lengths.begin(), lengths.end(), 0) != lengths.end())
+        lengths.clear();
 }
 
 // The text of a cluster of `count` glyphs shared in turn: a character to each glyph, the rest of the text
-// to the last; the byte lengths of the parts, or nothing when there are fewer characters than glyphs.
-std::vector<int> split_in_turn(std::string_view text, std::size_t count) {
-    std::vector<int> lengths;
+// to the last; the byte lengths of the parts into `lengths`, or nothing when there are fewer characters than
+// glyphs.
+void split_in_turn(std::string_view text, std::size_t count, std::vector<int>& lengths) {
+    lengths.clear();
     std::size_t at = 0;
     while (lengths.size() + 1 < count && at < text.size()) {
         const auto lead = static_cast<unsigned char>(text[at]);
@@ -2145,10 +2171,11 @@ std::vector<int> split_in_turn(std::string_view text, std::size_t count) {
         lengths.push_back(static_cast<int>(length));
         at += length;
     }
-    if (lengths.size() + 1 != count || at >= text.size())
-        return {};
+    if (lengths.size() + 1 != count || at >= text.size()) {
+        lengths.clear();
+        return;
+    }
     lengths.push_back(static_cast<int>(text.size() - at));
-    return lengths;
 }
 
 // Glyph runs that the PDF writer sets itself (see TextPlaceholder), gathered while a stretch of text items
@@ -2166,12 +2193,20 @@ public:
         }
         return placeholders_.texts.back().runs;
     }
+    // Room for the glyphs and clusters of a run, which stays where it is while the placeholders live.
+    std::span<PageGlyph> glyphs(std::size_t count) { return placeholders_.page_glyphs.take(count); }
+    std::span<PageCluster> clusters(std::size_t count) { return placeholders_.page_clusters.take(count); }
 
     // Paints the placeholder of the runs gathered so far, if any, over the page's box.
     void flush(cairo_t* cr) {
         if (!open_)
             return;
         open_ = false;
+        // The runs are kept until the writer sets them, past the file's largest moment (when it is read
+        // back): a long list gives back the room its growth left over.
+        std::vector<PageTextRun>& runs = placeholders_.texts.back().runs;
+        if (runs.capacity() - runs.size() > 256)
+            runs.shrink_to_fit();
         const std::size_t index = placeholders_.texts.size() - 1;
         cairo_matrix_t saved;
         cairo_get_matrix(cr, &saved);
@@ -2195,13 +2230,15 @@ private:
 // glyphs of the math faces carry no text there: what a reader copies of a formula is its source, which the
 // page's formula layer holds.
 void draw_glyph_runs(cairo_t* cr, const std::vector<NativeGlyphRun>& runs, TextFaces& faces,
-                     PageTextSink* sink = nullptr, const NativeMatrix* frame = nullptr) {
+                     GlyphRunBuffers& buffers, PageTextSink* sink = nullptr,
+                     const NativeMatrix* frame = nullptr) {
     const bool page = cairo_surface_get_type(cairo_get_target(cr)) != CAIRO_SURFACE_TYPE_IMAGE;
     cairo_set_font_options(cr, faces.options());
-    std::vector<cairo_glyph_t> glyphs;
-    std::vector<cairo_text_cluster_t> clusters;
-    std::vector<NativeGlyph> shaped;
-    std::vector<std::size_t> order;
+    std::vector<cairo_glyph_t>& glyphs = buffers.glyphs;
+    std::vector<cairo_text_cluster_t>& clusters = buffers.clusters;
+    std::vector<NativeGlyph>& shaped = buffers.shaped;
+    std::vector<std::size_t>& order = buffers.order;
+    std::vector<int>& parts = buffers.parts;
     // Whether math glyph `b` is drawn in the same pass as `a`: the same face, size and colour.
     auto same_pass = [](const NativeGlyphRun& a, const NativeGlyphRun& b) {
         return b.math && b.face == a.face && b.size == a.size && b.color.r == a.color.r &&
@@ -2211,7 +2248,7 @@ void draw_glyph_runs(cairo_t* cr, const std::vector<NativeGlyphRun>& runs, TextF
     // way round), the glyphs of marks put in their characters' order where a cluster is split: whether the
     // clusters are ordered (each runs from its first byte to the next cluster's, the first from the text's
     // start), without which the glyphs carry no text.
-    auto cluster_run = [&](const NativeGlyphRun& run, const std::vector<NativeGlyph>& laid,
+    auto cluster_run = [&](const NativeGlyphRun& run, std::span<const NativeGlyph> laid,
                            const TextFaces::Face& face, int length) {
         const std::size_t count = glyphs.size();
         const bool backward = run.right_to_left;
@@ -2231,16 +2268,16 @@ void draw_glyph_runs(cairo_t* cr, const std::vector<NativeGlyphRun>& runs, TextF
             // character in readers that copy through the map alone.
             // A cluster with a mark drawn without an advance is shared in turn below (poppler and mutool
             // read its glyphs' texts in their order, the mark's after its base).
-            std::vector<int> parts;
+            parts.clear();
             // Marks of the cluster drawn in its characters' order (see split_cluster_text): the glyphs
             // from `first` on in the glyph array.
             order.clear();
             auto permute = [&](std::size_t first) {
                 if (order.empty())
                     return;
-                std::vector<cairo_glyph_t> before(glyphs.begin() + static_cast<std::ptrdiff_t>(first),
-                                                  glyphs.begin() +
-                                                      static_cast<std::ptrdiff_t>(first + order.size()));
+                std::vector<cairo_glyph_t>& before = buffers.reordered;
+                before.assign(glyphs.begin() + static_cast<std::ptrdiff_t>(first),
+                              glyphs.begin() + static_cast<std::ptrdiff_t>(first + order.size()));
                 const std::size_t n = order.size();
                 for (std::size_t i = 0; i < n; ++i)
                     glyphs[first + i] = before[order[i]];
@@ -2251,7 +2288,8 @@ void draw_glyph_runs(cairo_t* cr, const std::vector<NativeGlyphRun>& runs, TextF
             const std::string_view text =
                 std::string_view(run.content).substr(start, ordered ? next - start : 0);
             if (ordered && !backward && end - k > 1) {
-                parts = split_cluster_text(text, laid.data() + k, end - k, face.shaper, false, &order);
+                split_cluster_text(text, laid.data() + k, end - k, face.shaper, false, &order, buffers.split,
+                                   parts);
                 // Marks without an advance keep to their glyphs only when they are drawn in another order
                 // than their characters; otherwise they are shared in turn below.
                 if (!advancing && order.empty())
@@ -2262,11 +2300,12 @@ void draw_glyph_runs(cairo_t* cr, const std::vector<NativeGlyphRun>& runs, TextF
                 // the left and the rest to the last, so that readers that copy the glyphs from left to right
                 // read the text in its order.
                 if (parts.empty())
-                    parts = split_in_turn(text, end - k);
+                    split_in_turn(text, end - k, parts);
                 // More glyphs than characters (Thai "ำ" drawn as a ring and a vowel, beside a tone mark):
                 // the glyphs that no character is left for stand for no text.
                 if (parts.empty())
-                    parts = split_cluster_text(text, laid.data() + k, end - k, face.shaper, true);
+                    split_cluster_text(text, laid.data() + k, end - k, face.shaper, true, nullptr,
+                                       buffers.split, parts);
             }
             if (!parts.empty()) {
                 for (int part : parts)
@@ -2282,33 +2321,33 @@ void draw_glyph_runs(cairo_t* cr, const std::vector<NativeGlyphRun>& runs, TextF
     for (std::size_t r = 0; r < runs.size(); ++r) {
         const NativeGlyphRun& run = runs[r];
         // Anything the drawing library draws comes after the runs that the writer sets before it.
-        if (sink && (run.outline || run.stroked || run.math))
+        if (sink && (run.outline() || run.stroked() || run.math))
             sink->flush(cr);
-        if (run.outline) {
+        if (const NativePath* outline = run.outline()) {
             // A formula's glyph outline or rule, filled as the reader fills its path.
             cairo_new_path(cr);
-            append_path(cr, *run.outline);
+            append_path(cr, *outline);
             cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
             cairo_set_source_rgba(cr, run.color.r, run.color.g, run.color.b, run.color.a);
             cairo_fill(cr);
             continue;
         }
-        if (run.stroked) {
+        if (const NativeShape* stroked = run.stroked()) {
             // A frame, a strike, a dashed rule or a missing-glyph box, as the reader draws its element.
-            const bool group = run.opacity < 1;
+            const bool group = run.opacity() < 1;
             if (group)
                 cairo_push_group(cr);
             cairo_new_path(cr);
-            append_path(cr, run.stroked->path);
-            fill_and_stroke(cr, *run.stroked);
+            append_path(cr, stroked->path);
+            fill_and_stroke(cr, *stroked);
             if (group) {
                 cairo_pop_group_to_source(cr);
-                cairo_paint_with_alpha(cr, run.opacity);
+                cairo_paint_with_alpha(cr, run.opacity());
             }
             continue;
         }
         const TextFaces::Face* face = nullptr;
-        const std::vector<NativeGlyph>* laid = &run.glyphs;
+        std::span<const NativeGlyph> laid = run.glyphs;
         int length = 0;
         if (run.math) {
             // The math glyphs that follow in the same face, size and colour, drawn in one pass; a glyph
@@ -2328,17 +2367,17 @@ void draw_glyph_runs(cairo_t* cr, const std::vector<NativeGlyphRun>& runs, TextF
             if (!face || run.content.empty() || run.content.size() > INT_MAX / 2)
                 continue;
             length = static_cast<int>(run.content.size());
-            if (laid->empty()) {
+            if (laid.empty()) {
                 shape_run(run, *face, faces.buffer(), shaped);
-                laid = &shaped;
+                laid = shaped;
             }
-            if (laid->empty() || laid->size() > INT_MAX / 2)
+            if (laid.empty() || laid.size() > INT_MAX / 2)
                 continue;
             const double scale = run.size / face->units_per_em;
-            glyphs.resize(laid->size());
+            glyphs.resize(laid.size());
             double pen = run.x;
-            for (std::size_t i = 0; i < laid->size(); ++i) {
-                const NativeGlyph& g = (*laid)[i];
+            for (std::size_t i = 0; i < laid.size(); ++i) {
+                const NativeGlyph& g = laid[i];
                 glyphs[i].index = g.index;
                 glyphs[i].x = pen + g.x_offset * scale;
                 glyphs[i].y = run.baseline - g.y_offset * scale;
@@ -2347,32 +2386,35 @@ void draw_glyph_runs(cairo_t* cr, const std::vector<NativeGlyphRun>& runs, TextF
         }
         const std::size_t count = glyphs.size();
         const bool text = page && !run.math && valid_utf8(run.content);
-        const bool ordered = text && cluster_run(run, *laid, *face, length);
+        const bool ordered = text && cluster_run(run, laid, *face, length);
         if (sink && ordered && face->embeddable && frame) {
             // Set by the writer: the glyphs where they stand and the text of each cluster, in drawn order.
             PageTextRun& out = sink->runs().emplace_back();
             out.run = &run;
-            out.frame = *frame;
+            out.frame = frame;
             // The clusters in the text's order, as readers take the text in the order it is shown: a
             // right-to-left run's clusters take its glyphs from the last one drawn (each cluster's glyphs
             // kept in their own order), its pen going back.
-            out.glyphs.reserve(count);
-            out.clusters.reserve(clusters.size());
+            const std::span<PageGlyph> out_glyphs = sink->glyphs(count);
+            const std::span<PageCluster> out_clusters = sink->clusters(clusters.size());
+            std::size_t glyphs_out = 0, clusters_out = 0;
             std::uint32_t byte = 0;
             std::size_t end = count;
             for (const cairo_text_cluster_t& c : clusters) {
                 const auto n = static_cast<std::size_t>(c.num_glyphs);
                 if (n > end)
                     break;
-                const std::size_t from = run.right_to_left ? end - n : out.glyphs.size();
+                const std::size_t from = run.right_to_left ? end - n : glyphs_out;
                 for (std::size_t i = from; i < from + n; ++i)
-                    out.glyphs.push_back(
-                        {static_cast<std::uint32_t>(glyphs[i].index), glyphs[i].x, glyphs[i].y});
+                    out_glyphs[glyphs_out++] = {static_cast<std::uint32_t>(glyphs[i].index), glyphs[i].x,
+                                                glyphs[i].y};
                 end -= n;
-                out.clusters.push_back(
-                    {static_cast<std::uint32_t>(n), byte, static_cast<std::uint32_t>(c.num_bytes)});
+                out_clusters[clusters_out++] = {static_cast<std::uint32_t>(n), byte,
+                                                static_cast<std::uint32_t>(c.num_bytes)};
                 byte += static_cast<std::uint32_t>(c.num_bytes);
             }
+            out.glyphs = out_glyphs.first(glyphs_out);
+            out.clusters = out_clusters.first(clusters_out);
             continue;
         }
         if (sink)
@@ -2511,18 +2553,19 @@ void draw_picture(cairo_t* cr, const NativePicture& picture, double opacity, Ima
 }
 
 void draw_item(cairo_t* cr, const cairo_matrix_t& page, const NativeItem& item,
-               MarkerPlaceholders* placeholders, TextFaces* faces, ImageSurfaces& images, ClipEdges& edges) {
+               MarkerPlaceholders* placeholders, TextFaces* faces, GlyphRunBuffers& buffers,
+               ImageSurfaces& images, ClipEdges& edges) {
     const bool folded = folds_opacity(item);
     begin_item(cr, page, item, folded, &edges);
     if (item.is_path)
-        draw_shape(cr, item.shape, folded ? item.opacity : 1.0, &images);
+        draw_shape(cr, item.shape(), folded ? item.opacity : 1.0, &images);
     else if (item.picture)
         draw_picture(cr, *item.picture, folded ? item.opacity : 1.0, images);
     else if (!item.glyphs.empty()) {
         if (faces)
-            draw_glyph_runs(cr, item.glyphs, *faces);
+            draw_glyph_runs(cr, item.glyphs, *faces, buffers);
     } else
-        draw_markers(cr, item.markers, placeholders);
+        draw_markers(cr, item.markers(), placeholders);
     end_item(cr, item, folded);
 }
 
@@ -2569,13 +2612,14 @@ std::optional<std::string> RenderTree::draw(cairo_t* cr, MarkerPlaceholders* pla
                 const NativeItem& item = state_->split->items[i - 1];
                 const cairo_matrix_t frame = compose(item.frame, page);
                 cairo_set_matrix(cr, &frame);
-                draw_glyph_runs(cr, item.glyphs, *faces, &sink, &item.frame);
+                draw_glyph_runs(cr, item.glyphs, *faces, state_->run_buffers, &sink, &item.frame);
             }
             sink.flush(cr);
             end_item(cr, first, false);
             k = last;
         } else if (k > 0) {
-            draw_item(cr, page, state_->split->items[k - 1], placeholders, faces, state_->images, edges);
+            draw_item(cr, page, state_->split->items[k - 1], placeholders, faces, state_->run_buffers,
+                      state_->images, edges);
         }
         if (state_->handles[k])
             drawn = svg_reader().render_document(state_->handles[k], cr, &viewport, &error);

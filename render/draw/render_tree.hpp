@@ -2,10 +2,13 @@
 // The document's own SVG parsed by the SVG reader, with a font set that holds only the document's faces:
 // PNG and PDF output draw exactly the picture of the SVG output, in the fonts the text layout used.
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -38,9 +41,34 @@ struct PageCluster {
 };
 struct PageTextRun {
     const NativeGlyphRun* run = nullptr; // the face, text, size and colour
-    NativeMatrix frame;                  // the item's frame on the page (millimetres)
-    std::vector<PageGlyph> glyphs;
-    std::vector<PageCluster> clusters;
+    const NativeMatrix* frame = nullptr; // the frame of the item that holds it, on the page (mm)
+    std::span<const PageGlyph> glyphs;   // held by MarkerPlaceholders::page_glyphs
+    std::span<const PageCluster> clusters;
+};
+
+// Items kept in blocks that never move, each stretch handed out within one block: the glyphs and clusters
+// of the page's text runs, tens of thousands on a sheet of labels, without an allocation for each.
+template <class T> class StableStretches {
+public:
+    // Room for `count` items, which stays where it is while the store lives.
+    std::span<T> take(std::size_t count) {
+        if (blocks_.empty() || blocks_.back().size - blocks_.back().used < count) {
+            const std::size_t size = std::max(count, kBlockItems);
+            blocks_.push_back({std::make_unique<T[]>(size), size, 0});
+        }
+        Block& block = blocks_.back();
+        const std::span<T> room(block.items.get() + block.used, count);
+        block.used += count;
+        return room;
+    }
+
+private:
+    static constexpr std::size_t kBlockItems = 4096;
+    struct Block {
+        std::unique_ptr<T[]> items;
+        std::size_t size = 0, used = 0;
+    };
+    std::vector<Block> blocks_;
 };
 // Consecutive runs drawn under one clip and opacity: a placeholder image stretched over the page's box,
 // which the writer turns into a form that sets the runs.
@@ -53,6 +81,8 @@ struct MarkerPlaceholders {
     std::uint32_t nonce = 0; // 24 bits that tell the placeholders from a document's own images
     std::vector<MarkerPlaceholder> sets;
     std::vector<TextPlaceholder> texts;
+    StableStretches<PageGlyph> page_glyphs; // what the runs of `texts` view
+    StableStretches<PageCluster> page_clusters;
 };
 // The placeholder's pixels, 0x00RRGGBB: a mark, the nonce, then the set's index in two 24-bit halves.
 inline constexpr int kMarkerPlaceholderWidth = 4;

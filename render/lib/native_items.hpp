@@ -9,7 +9,10 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quivane::render {
@@ -119,31 +122,48 @@ struct NativeGlyph {
     std::int32_t y_offset = 0;
 };
 
+// What a glyph run (below) holds of its own rather than views in the scene: glyphs that the scene does not
+// hold as records (a node's glyphs written by hand, a formula's math glyph), or a formula's part that is no
+// glyph of a face.
+struct NativeRunParts {
+    std::vector<NativeGlyph> glyphs; // what the run's `glyphs` view
+    // A formula's part: a glyph outline of a math face or a rule, filled in the run's `color` (its alpha
+    // includes the part's opacity) in the text's frame.
+    std::optional<NativePath> outline;
+    // Or a part that is stroked (a frame, a strike, a dashed rule, a missing-glyph box): its path filled and
+    // stroked as the shape says, in the text's frame; `opacity` is that of a group around a part that both
+    // fills and strokes (the others carry it in their colours).
+    std::optional<NativeShape> stroked;
+    double opacity = 1;
+};
+
 // One glyph item of a text: its content set from `x` on the baseline in the face that the document's font
 // table holds under `face` (the synthetic family name its markup names), at `size`, in the glyphs that
 // text layout chose (`glyphs`, left to right), or for an item that carries none shaped by the module as the
 // reader sets its markup (HarfBuzz, in one direction, no standard ligatures), and drawn from the face's own
-// outlines.
+// outlines. Or one of a formula's parts (outline(), stroked()).
+//
+// The face's name, the content and the glyphs are views into the scene document the run was read from,
+// which outlives the drawing: a sheet of labels has tens of thousands of runs, and copies of their texts and
+// glyphs cost an allocation each and as much memory again as the scene's own. What the scene does not hold
+// is in `parts`, which the runs of plain text do without.
 struct NativeGlyphRun {
-    std::string face;
-    std::string content; // UTF-8
+    std::string_view face;
+    std::string_view content; // UTF-8
     double x = 0, baseline = 0, size = 0;
     NativeColor color;
+    std::span<const NativeGlyph> glyphs;
+    std::shared_ptr<const NativeRunParts> parts; // null: none
     bool right_to_left = false;
-    std::vector<NativeGlyph> glyphs;
     // A formula's glyph of a built-in math face, drawn on a page as a glyph of that face rather than as its
     // outline: `face` is the face's name among the module's math faces, `glyphs` the one glyph (its index
     // alone), `size` its em and (x, baseline) its origin. It carries no text (`content` is empty): what a
     // reader copies of a formula is its source, which the page's formula layer holds.
     bool math = false;
-    // A formula's part instead: a glyph outline of a math face or a rule, filled in `color` (its alpha
-    // includes the part's opacity) in the text's frame.
-    std::shared_ptr<const NativePath> outline;
-    // Or a part that is stroked (a frame, a strike, a dashed rule, a missing-glyph box): its path filled and
-    // stroked as the shape says, in the text's frame; `opacity` is that of a group around a part that both
-    // fills and strokes (the others carry it in their colours).
-    std::shared_ptr<const NativeShape> stroked;
-    double opacity = 1;
+
+    const NativePath* outline() const { return parts && parts->outline ? &*parts->outline : nullptr; }
+    const NativeShape* stroked() const { return parts && parts->stroked ? &*parts->stroked : nullptr; }
+    double opacity() const { return parts ? parts->opacity : 1; }
 };
 
 // The clips of the enclosing groups, outermost first; the items drawn inside one group share them.
@@ -156,10 +176,30 @@ struct NativeItem {
     NativeClips clips;  // null: none
     double opacity = 1; // the node's group opacity
     bool is_path = false;
-    NativeMarkerSet markers;
-    NativeShape shape;
     std::vector<NativeGlyphRun> glyphs;           // a text when not empty (and not a path)
     std::shared_ptr<const NativePicture> picture; // an image when set (and not a path)
+
+    // The marker set, or the path (when `is_path`), held apart from the item: the items of texts, thousands
+    // on a sheet of labels, carry neither, and an item with both inside took four times the room of one
+    // without. An empty set or shape when none is set.
+    const NativeMarkerSet& markers() const { return markers_ ? *markers_ : no_markers(); }
+    const NativeShape& shape() const { return shape_ ? *shape_ : no_shape(); }
+    void set_markers(NativeMarkerSet set) {
+        markers_ = std::make_unique<const NativeMarkerSet>(std::move(set));
+    }
+    void set_shape(NativeShape shape) { shape_ = std::make_unique<const NativeShape>(std::move(shape)); }
+
+private:
+    static const NativeMarkerSet& no_markers() {
+        static const NativeMarkerSet none;
+        return none;
+    }
+    static const NativeShape& no_shape() {
+        static const NativeShape none;
+        return none;
+    }
+    std::unique_ptr<const NativeMarkerSet> markers_;
+    std::unique_ptr<const NativeShape> shape_;
 };
 
 // A document split around the marker sets and paths that the module draws: the reader draws runs[0], then
@@ -167,7 +207,8 @@ struct NativeItem {
 // Each run is a whole SVG document holding the definitions, the opening tags of the groups the split stands
 // in, and the content of that stretch; with no items it is the document itself. A run whose stretch draws
 // nothing (no content, or only the tags of groups) is left empty: there is nothing to read, and a document
-// with no run to read is drawn without the reader (which is then not even loaded).
+// with no run to read is drawn without the reader (which is then not even loaded). Its glyph runs view the
+// scene document it was written from (see NativeGlyphRun), which must outlive it.
 struct NativeDocument {
     std::vector<std::string> runs;
     std::deque<NativeItem> items;           // not one block: see NativeCollector::items

@@ -1,14 +1,18 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -1331,18 +1335,30 @@ StrokedPart native_stroked_part(const json& item, std::string_view kind, double 
         shape.path.coords[i] += dx;
         shape.path.coords[i + 1] += dy;
     }
-    NativeGlyphRun& part = out.emplace_back();
+    NativeRunParts parts;
     // The element's opacity: in the colours of a part that only fills or only strokes, a group around one
     // that does both (where the stroke covers the fill's edge).
     if (shape.stroke.a > 0 && shape.fill.a > 0) {
-        part.opacity = opacity;
+        parts.opacity = opacity;
     } else {
         shape.fill.a *= opacity;
         shape.stroke.a *= opacity;
     }
-    part.stroked = std::make_shared<const NativeShape>(std::move(shape));
+    parts.stroked = std::move(shape);
+    out.emplace_back().parts = std::make_shared<const NativeRunParts>(std::move(parts));
     return StrokedPart::kDrawn;
 }
+
+// A glyph item's binary "glyphs" holds core::ShapedGlyph records as they lie in memory; a run views them in
+// place as NativeGlyph, which has the same members in the same order.
+static_assert(sizeof(NativeGlyph) == core::kGlyphRecordBytes &&
+              sizeof(core::ShapedGlyph) == sizeof(NativeGlyph));
+static_assert(std::is_trivially_copyable_v<NativeGlyph> && std::is_standard_layout_v<NativeGlyph>);
+static_assert(offsetof(NativeGlyph, index) == offsetof(core::ShapedGlyph, glyph) &&
+              offsetof(NativeGlyph, cluster) == offsetof(core::ShapedGlyph, cluster) &&
+              offsetof(NativeGlyph, advance) == offsetof(core::ShapedGlyph, advance) &&
+              offsetof(NativeGlyph, x_offset) == offsetof(core::ShapedGlyph, x_offset) &&
+              offsetof(NativeGlyph, y_offset) == offsetof(core::ShapedGlyph, y_offset));
 
 // The glyphs that layout shaped a glyph item into (its binary "glyphs", see text_items.hpp), or those a
 // node written by hand lists ("glyphs": glyph index, cluster and advance, three integers a glyph, and
@@ -1351,21 +1367,28 @@ StrokedPart native_stroked_part(const json& item, std::string_view kind, double 
 void read_laid_out_glyphs(const json& item, NativeGlyphRun& run) {
     const json* glyphs = json_field(item, "glyphs");
     if (glyphs != nullptr && glyphs->is_binary()) {
-        // The records read in place (as read_glyph_records reads them), without a copy of them all: a
-        // sheet of labels has a run or more for each.
+        // The records viewed where they lie: layout wrote them with memcpy, which gives the bytes the
+        // glyphs they hold (records of the same layout as NativeGlyph, see the assertions above).
         const std::vector<std::uint8_t>& bytes = glyphs->get_binary();
-        if (bytes.size() % sizeof(core::ShapedGlyph) != 0)
+        if (bytes.size() % sizeof(NativeGlyph) != 0)
             return;
-        std::vector<NativeGlyph> out(bytes.size() / sizeof(core::ShapedGlyph));
-        for (std::size_t i = 0; i < out.size(); ++i) {
-            core::ShapedGlyph g;
-            std::memcpy(&g, bytes.data() + i * sizeof g, sizeof g);
-            // A cluster begins at a byte of the content.
+        const std::size_t count = bytes.size() / sizeof(NativeGlyph);
+        std::span<const NativeGlyph> records;
+        std::shared_ptr<NativeRunParts> copy;
+        if (reinterpret_cast<std::uintptr_t>(bytes.data()) % alignof(NativeGlyph) == 0) {
+            records = std::span<const NativeGlyph>(reinterpret_cast<const NativeGlyph*>(bytes.data()), count);
+        } else { // not where a glyph may lie (no allocator gives such a block): read one by one
+            copy = std::make_shared<NativeRunParts>();
+            copy->glyphs.resize(count);
+            std::memcpy(copy->glyphs.data(), bytes.data(), bytes.size());
+            records = copy->glyphs;
+        }
+        // A cluster begins at a byte of the content.
+        for (const NativeGlyph& g : records)
             if (g.cluster >= run.content.size())
                 return;
-            out[i] = NativeGlyph{g.glyph, g.cluster, g.advance, g.x_offset, g.y_offset};
-        }
-        run.glyphs = std::move(out);
+        run.glyphs = records;
+        run.parts = std::move(copy);
         return;
     }
     if (glyphs == nullptr || !glyphs->is_array() || glyphs->empty() || glyphs->size() % 3 != 0)
@@ -1390,7 +1413,9 @@ void read_laid_out_glyphs(const json& item, NativeGlyphRun& run) {
     // A cluster begins at a byte of the content.
     const std::int64_t last_byte =
         static_cast<std::int64_t>(std::min<std::size_t>(run.content.size(), INT32_MAX)) - 1;
-    std::vector<NativeGlyph> out(count);
+    auto parts = std::make_shared<NativeRunParts>();
+    std::vector<NativeGlyph>& out = parts->glyphs;
+    out.resize(count);
     for (std::size_t i = 0; i < count; ++i) {
         std::int64_t index = 0, cluster = 0, advance = 0, dx = 0, dy = 0;
         if (!whole((*glyphs)[3 * i], 0, UINT32_MAX, index) ||
@@ -1404,7 +1429,8 @@ void read_laid_out_glyphs(const json& item, NativeGlyphRun& run) {
                              static_cast<std::int32_t>(advance), static_cast<std::int32_t>(dx),
                              static_cast<std::int32_t>(dy)};
     }
-    run.glyphs = std::move(out);
+    run.glyphs = out;
+    run.parts = std::move(parts);
 }
 
 // The glyph runs of a text node (its "runs") or a formula (its "items") as the module draws them, with the
@@ -1454,8 +1480,12 @@ bool append_native_text_parts(const json& items, double dx, double dy, std::vect
                             core::math_glyph_reference(*outline)) {
                         NativeGlyphRun& run = out.emplace_back();
                         run.math = true;
-                        run.face = std::move(glyph->face);
-                        run.glyphs.push_back(NativeGlyph{glyph->glyph, 0, 0, 0, 0});
+                        // The face's name as the reference holds it (its first member, a text).
+                        run.face = (*outline)[0].get_ref<const std::string&>();
+                        auto one = std::make_shared<NativeRunParts>();
+                        one->glyphs.push_back(NativeGlyph{glyph->glyph, 0, 0, 0, 0});
+                        run.glyphs = one->glyphs;
+                        run.parts = std::move(one);
                         run.x = glyph->x + dx;
                         run.baseline = glyph->y + dy;
                         run.size = glyph->em;
@@ -1484,7 +1514,9 @@ bool append_native_text_parts(const json& items, double dx, double dy, std::vect
             NativeGlyphRun& part = out.emplace_back();
             part.color = *color;
             part.color.a *= opacity;
-            part.outline = std::make_shared<const NativePath>(std::move(*path));
+            auto parts = std::make_shared<NativeRunParts>();
+            parts->outline = std::move(*path);
+            part.parts = std::move(parts);
             continue;
         }
         if (kind != "glyph")
@@ -1922,7 +1954,7 @@ core::Status append_shape(std::string& out, const core::SceneItem& node, const c
                 NativeItem item;
                 item.frame = native_matrix(frame_m);
                 item.is_path = true;
-                item.shape = std::move(*drawn);
+                item.set_shape(std::move(*drawn));
                 item.opacity = std::clamp(frame.opacity, 0.0, 1.0);
                 split_off(out, *native, std::move(item));
                 return core::ok_status();
@@ -2341,7 +2373,7 @@ core::Status append_node_markup(std::string& out, const json& node, SvgDefinitio
                 set && may_split(*native, set->markers.size() >= kLargeMarkerSet)) {
                 item.emplace();
                 item->frame = native_matrix(m);
-                item->markers = std::move(*set);
+                item->set_markers(std::move(*set));
             }
         } else if (kind == "rect" || kind == "ellipse") {
             if (auto shape = native_box_shape(node, kind == "ellipse", native);
@@ -2350,7 +2382,7 @@ core::Status append_node_markup(std::string& out, const json& node, SvgDefinitio
                 item.emplace();
                 item->frame = native_matrix(m);
                 item->is_path = true;
-                item->shape = std::move(*shape);
+                item->set_shape(std::move(*shape));
             }
         } else if (const std::size_t bytes = path_data_bytes(node, rewrites);
                    bytes >= native->min_path_bytes && may_split(*native, bytes >= kLargePathBytes)) {
@@ -2363,7 +2395,7 @@ core::Status append_node_markup(std::string& out, const json& node, SvgDefinitio
                     item.emplace();
                     item->frame = native_matrix(frame_m);
                     item->is_path = true;
-                    item->shape = std::move(*shape);
+                    item->set_shape(std::move(*shape));
                 }
         }
         if (item) {
@@ -2436,7 +2468,7 @@ bool split_off_background(const std::string& out, const nlohmann::json& paint, d
     shape->path = std::move(*page);
     NativeItem item;
     item.is_path = true;
-    item.shape = std::move(*shape);
+    item.set_shape(std::move(*shape));
     split_off(out, native, std::move(item));
     return true;
 }

@@ -124,8 +124,9 @@ core::Result<DrawInput> draw_input(const core::SceneDocument& doc, const core::R
     for (const NativeItem& item : input.split.items)
         for (const NativeGlyphRun& run : item.glyphs)
             if (run.math && math_faces.insert(run.face).second) {
-                const std::string name = "KaTeX_" + run.face;
-                input.math_faces.push_back({run.face, name, core::math::math_font_file(name + ".ttf"), 0});
+                const std::string name = "KaTeX_" + std::string(run.face);
+                input.math_faces.push_back(
+                    {std::string(run.face), name, core::math::math_font_file(name + ".ttf"), 0});
             }
     return input;
 }
@@ -618,7 +619,7 @@ std::size_t recorded_pdf_bytes(const NativeDocument& doc) {
     std::size_t bytes = 0;
     for (const NativeItem& item : doc.items) {
         if (item.is_path) {
-            const NativeShape& shape = item.shape;
+            const NativeShape& shape = item.shape();
             const std::size_t commands = (shape.fill.a > 0 ? 1 : 0) + (shape.stroke.a > 0 ? 1 : 0);
             bytes +=
                 commands * (kPdfRecordedCommandBytes + shape.path.coords.size() / 2 * kPdfRecordedPointBytes);
@@ -626,8 +627,8 @@ std::size_t recorded_pdf_bytes(const NativeDocument& doc) {
             // A fill per formula part, a glyph run with its glyphs, text and clusters per run.
             for (const NativeGlyphRun& run : item.glyphs)
                 bytes += kPdfRecordedCommandBytes +
-                         (run.outline ? run.outline->coords.size() / 2 * kPdfRecordedPointBytes
-                                      : (run.content.size() + run.glyphs.size()) * 32);
+                         (run.outline() ? run.outline()->coords.size() / 2 * kPdfRecordedPointBytes
+                                        : (run.content.size() + run.glyphs.size()) * 32);
         } else {
             bytes += kPdfRecordedCommandBytes;
         }

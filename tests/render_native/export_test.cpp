@@ -585,17 +585,17 @@ TEST(PngExport, MarkerSetsSplitTheDocumentIntoRunsAroundThem) {
         const std::size_t sets = inner_opacity == 1 ? 5 : 4;
         ASSERT_EQ(split.value().items.size(), sets) << inner_opacity;
         ASSERT_EQ(split.value().runs.size(), sets + 1);
-        EXPECT_EQ(split.value().items[0].markers.markers.size(), 150u);
+        EXPECT_EQ(split.value().items[0].markers().markers.size(), 150u);
         ASSERT_TRUE(split.value().items[0].clips);
         EXPECT_EQ(split.value().items[0].clips->size(), 1u);
-        EXPECT_EQ(split.value().items[0].markers.fills.size(), 3u);
+        EXPECT_EQ(split.value().items[0].markers().fills.size(), 3u);
         EXPECT_DOUBLE_EQ(split.value().items[1].opacity, 0.8);
-        EXPECT_FALSE(split.value().items[1].markers.circle);
+        EXPECT_FALSE(split.value().items[1].markers().circle);
         EXPECT_TRUE(split.value().items[2].is_path);
-        EXPECT_EQ(split.value().items[2].shape.path.ops.size(), 3000u);
-        EXPECT_EQ(split.value().items[2].shape.cap, 1);
+        EXPECT_EQ(split.value().items[2].shape().path.ops.size(), 3000u);
+        EXPECT_EQ(split.value().items[2].shape().cap, 1);
         EXPECT_TRUE(split.value().items[3].is_path);
-        EXPECT_EQ(split.value().items[3].shape.join, 0);
+        EXPECT_EQ(split.value().items[3].shape().join, 0);
         if (sets == 5)
             EXPECT_EQ(split.value().items[4].clips->size(), 2u);
         EXPECT_FALSE(split.value().runs[0].empty());
@@ -738,8 +738,8 @@ TEST(PngExport, PlainShapesSplitTheDocumentAndEmptyRunsAreLeftOut) {
     ASSERT_EQ(d.items.size(), 8u);
     ASSERT_EQ(d.runs.size(), 9u);
     EXPECT_FALSE(d.items[0].clips);
-    EXPECT_EQ(d.items[0].shape.fill.r, 1);
-    EXPECT_EQ(d.items[0].shape.path.coords, (std::vector<double>{0, 0, 50, 0, 50, 40, 0, 40}));
+    EXPECT_EQ(d.items[0].shape().fill.r, 1);
+    EXPECT_EQ(d.items[0].shape().path.coords, (std::vector<double>{0, 0, 50, 0, 50, 40, 0, 40}));
     for (std::size_t k = 1; k < 5; ++k) {
         ASSERT_TRUE(d.items[k].clips) << k;
         EXPECT_EQ(d.items[k].clips->size(), 1u);
@@ -749,10 +749,10 @@ TEST(PngExport, PlainShapesSplitTheDocumentAndEmptyRunsAreLeftOut) {
     EXPECT_EQ(d.items[1].clips, d.items[4].clips);
     EXPECT_FALSE(d.items[5].clips);
     EXPECT_DOUBLE_EQ(d.items[4].opacity, 0.6);
-    EXPECT_TRUE(d.items[4].shape.even_odd);
-    EXPECT_EQ(d.items[6].shape.dash, (std::vector<double>{1.5, 0.5, 0.25}));
-    EXPECT_EQ(d.items[6].shape.fill.a, 0);
-    EXPECT_NEAR(d.items[5].shape.stroke.a, 0.8, 1e-12);
+    EXPECT_TRUE(d.items[4].shape().even_odd);
+    EXPECT_EQ(d.items[6].shape().dash, (std::vector<double>{1.5, 0.5, 0.25}));
+    EXPECT_EQ(d.items[6].shape().fill.a, 0);
+    EXPECT_NEAR(d.items[5].shape().stroke.a, 0.8, 1e-12);
     // Runs: nothing before the background (0) nor between it and the group's first rect (1), none between
     // the first two rects (2), the gradient rect (3), the hatched ellipse (4), the group's closing tags (5)
     // and nothing between the top-level shapes (6 to 8).
@@ -807,7 +807,7 @@ TEST(PngExport, TypedShapesAreDrawnFromTheOutlineTheirPathDataHolds) {
         auto split = render::render_native_document(doc, {}, 1, 1);
         ASSERT_TRUE(split.ok()) << c.name;
         ASSERT_EQ(split.value().items.size(), 1u) << c.name;
-        const render::NativePath& drawn = split.value().items[0].shape.path;
+        const render::NativePath& drawn = split.value().items[0].shape().path;
         const std::optional<core::VectorPath> written = core::parse_svg_path_data(shape.d);
         ASSERT_TRUE(written) << c.name;
         std::vector<double> coords;
@@ -1559,7 +1559,7 @@ std::size_t stroked_parts_drawn(const render::NativeDocument& split) {
     std::size_t n = 0;
     for (const render::NativeItem& item : split.items)
         for (const render::NativeGlyphRun& run : item.glyphs)
-            n += run.stroked ? 1 : 0;
+            n += run.stroked() ? 1 : 0;
     return n;
 }
 
@@ -1846,10 +1846,10 @@ TEST(PngExport, PackedGlyphItemsAreWrittenAndDrawnAsTheObjectsTheyStandFor) {
     EXPECT_TRUE(drawn.value().items[1].glyphs[0].right_to_left);
 }
 
-// A glyph item's laid-out glyphs reach the module as they are (indexes, clusters, advances, offsets), and
-// the module draws them; glyphs that do not fit the item (a count that is not whole, a cluster past the
-// content, a number that is not a whole one in range, offsets of another count) are not drawn: the module
-// shapes the content itself.
+// A glyph item's laid-out glyphs reach the module as they are (indexes, clusters, advances, offsets; a
+// binary value's records read in place, not copied), and the module draws them; glyphs that do not fit the
+// item (a count that is not whole, a cluster past the content, a number that is not a whole one in range,
+// offsets of another count) are not drawn: the module shapes the content itself.
 TEST(PngExport, TextRunsCarryTheGlyphsLayoutChose) {
     auto records = [](std::vector<core::ShapedGlyph> glyphs) {
         core::GlyphRun run;
@@ -1916,6 +1916,18 @@ TEST(PngExport, TextRunsCarryTheGlyphsLayoutChose) {
                         got.advance == want.advance && got.x_offset == want.x_offset &&
                         got.y_offset == want.y_offset)
                 << c.name << " glyph " << i;
+        }
+        // The run views the text and the laid-out records where the scene holds them: a sheet of labels
+        // would otherwise copy every run's text and glyphs.
+        const json& held = doc.elements[0]->json()->at("runs")[0];
+        EXPECT_EQ(static_cast<const void*>(runs[0].content.data()),
+                  static_cast<const void*>(held.at("content").get_ref<const std::string&>().data()))
+            << c.name;
+        if (held.at("glyphs").is_binary() && !c.read.empty()) {
+            EXPECT_EQ(static_cast<const void*>(runs[0].glyphs.data()),
+                      static_cast<const void*>(held.at("glyphs").get_binary().data()))
+                << c.name;
+            EXPECT_EQ(runs[0].parts, nullptr) << c.name;
         }
         auto png = render::export_png(doc, 96, {}, 1, 1);
         EXPECT_TRUE(png.ok()) << c.name;

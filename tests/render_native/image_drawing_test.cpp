@@ -241,9 +241,9 @@ TEST(ImageDrawing, PlacementsAndPaintsShareOneDecodedImage) {
             ++pictures;
             images.insert(item.picture->image.get());
         }
-        if (item.is_path && item.shape.fill_picture) {
+        if (item.is_path && item.shape().fill_picture) {
             ++paints;
-            images.insert(item.shape.fill_picture->image.get());
+            images.insert(item.shape().fill_picture->image.get());
         }
     }
     EXPECT_EQ(pictures, 7u);
