@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
@@ -35,18 +36,21 @@ namespace quivane::render {
 
 namespace {
 
-// `data` in the zlib format, or none when the compressor cannot be made.
-std::optional<std::string> zlib_compressed(const std::string& data) {
+// `data` in the zlib format, or none when the compressor cannot be made. The result is a buffer of its
+// own size: the room the compressor asks for is that of the data, megabytes for a large page.
+std::shared_ptr<Buffer> zlib_compressed(std::string_view data) {
     std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
         libdeflate_alloc_compressor(6), libdeflate_free_compressor);
     if (!compressor)
-        return std::nullopt;
-    std::string out(libdeflate_zlib_compress_bound(compressor.get(), data.size()), '\0');
+        return nullptr;
+    const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), data.size());
+    std::unique_ptr<unsigned char[]> room(new unsigned char[bound]);
     const std::size_t size =
-        libdeflate_zlib_compress(compressor.get(), data.data(), data.size(), out.data(), out.size());
+        libdeflate_zlib_compress(compressor.get(), data.data(), data.size(), room.get(), bound);
     if (size == 0)
-        return std::nullopt;
-    out.resize(size);
+        return nullptr;
+    auto out = std::make_shared<Buffer>(size);
+    std::memcpy(out->getBuffer(), room.get(), size);
     return out;
 }
 
@@ -729,10 +733,60 @@ bool same_glyphs(FT_Library library, const std::string& bytes, const FaceFonts& 
     return same;
 }
 
+// Where a content stream paints a placeholder by its name: "/name Do" outside strings.
+struct PaintedAt {
+    std::size_t begin = 0, end = 0; // the bytes from the name's slash to the operator's end
+    std::size_t placeholder = 0;
+};
+
+std::vector<PaintedAt> painted_placeholders(std::string_view in,
+                                            const std::map<std::string, std::size_t, std::less<>>& names) {
+    std::vector<PaintedAt> out;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        const char c = in[i];
+        if (c == '(') {
+            int depth = 1;
+            for (++i; i < in.size() && depth > 0; ++i) {
+                if (in[i] == '\\')
+                    ++i;
+                else if (in[i] == '(')
+                    ++depth;
+                else if (in[i] == ')')
+                    --depth;
+            }
+            --i;
+            continue;
+        }
+        if (c == '<' && i + 1 < in.size() && in[i + 1] != '<') {
+            while (i < in.size() && in[i] != '>')
+                ++i;
+            continue;
+        }
+        if (c != '/' || (i > 0 && !std::isspace(static_cast<unsigned char>(in[i - 1]))))
+            continue;
+        std::size_t j = i + 1;
+        while (j < in.size() && !std::isspace(static_cast<unsigned char>(in[j])) && in[j] != '/' &&
+               in[j] != '[' && in[j] != '<' && in[j] != '(')
+            ++j;
+        auto name = names.find(in.substr(i + 1, j - i - 1));
+        if (name == names.end())
+            continue;
+        std::size_t k = j;
+        while (k < in.size() && std::isspace(static_cast<unsigned char>(in[k])))
+            ++k;
+        if (k == j || in.substr(k, 2) != "Do" ||
+            (k + 2 < in.size() && !std::isspace(static_cast<unsigned char>(in[k + 2]))))
+            continue;
+        out.push_back({i, k + 2, name->second});
+        i = k + 1;
+    }
+    return out;
+}
+
 } // namespace
 
-std::size_t place_pdf_text(QPDF& pdf, const MarkerPlaceholders& placeholders,
-                           const std::vector<DrawFace>& faces) {
+std::size_t place_pdf_text(QPDF& pdf, MarkerPlaceholders& placeholders, const std::vector<DrawFace>& faces,
+                           std::vector<PlacedContent>* written) {
     if (placeholders.texts.empty())
         return 0;
     std::vector<std::pair<QPDFObjectHandle, std::size_t>> found;
@@ -769,6 +823,9 @@ std::size_t place_pdf_text(QPDF& pdf, const MarkerPlaceholders& placeholders,
     contents.reserve(found.size());
     for (const auto& [object, index] : found)
         contents.push_back(writer.write(placeholders.texts[index]));
+    // The runs are written: nothing reads their glyphs again, and a large page's runs take megabytes.
+    for (TextPlaceholder& text : placeholders.texts)
+        std::vector<PageTextRun>().swap(text.runs);
 
     QPDFObjectHandle font_resources = QPDFObjectHandle::newDictionary();
     for (std::size_t i = 0; i < fonts.size(); ++i) {
@@ -864,19 +921,14 @@ std::size_t place_pdf_text(QPDF& pdf, const MarkerPlaceholders& placeholders,
         placeholder_of.emplace(found[k].first.getObjGen(), k);
     std::size_t placed = 0;
     std::vector<bool> inlined(found.size(), false);
-    // The bytes of all the runs' content: a stream that paints a placeholder is given room for them at
-    // once rather than growing through every doubling to megabytes.
-    std::size_t content_bytes = 0;
-    for (const std::string& content : contents)
-        content_bytes += content.size() + 64;
-    auto rewrite = [&](QPDFObjectHandle resources, std::vector<QPDFObjectHandle> streams) {
+    // The placeholders that a resource dictionary names (by the name without its slash).
+    auto named_placeholders = [&](QPDFObjectHandle resources) {
+        std::map<std::string, std::size_t, std::less<>> names;
         if (!resources.isDictionary())
-            return;
+            return names;
         QPDFObjectHandle xobjects = resources.getKey("/XObject");
         if (!xobjects.isDictionary())
-            return;
-        std::map<std::string, std::size_t, std::less<>>
-            names; // resource name without the slash -> placeholder
+            return names;
         for (const std::string& key : xobjects.getKeys()) {
             QPDFObjectHandle value = xobjects.getKey(key);
             if (!value.isIndirect())
@@ -885,79 +937,122 @@ std::size_t place_pdf_text(QPDF& pdf, const MarkerPlaceholders& placeholders,
             if (at != placeholder_of.end())
                 names.emplace(key.substr(1), at->second);
         }
+        return names;
+    };
+    // The streams that paint placeholders: the page's content streams, and the forms.
+    auto each_painter = [&](auto&& visit) {
+        for (QPDFObjectHandle object : pdf.getAllObjects()) {
+            if (object.isStream() && object.getDict().getKey("/Subtype").isNameAndEquals("/Form")) {
+                visit(object.getDict().getKey("/Resources"), std::vector<QPDFObjectHandle>{object});
+            } else if (object.isDictionary() && object.getKey("/Type").isNameAndEquals("/Page")) {
+                QPDFObjectHandle contents_of = object.getKey("/Contents");
+                std::vector<QPDFObjectHandle> streams;
+                if (contents_of.isArray())
+                    streams = contents_of.getArrayAsVector();
+                else
+                    streams.push_back(contents_of);
+                visit(object.getKey("/Resources"), std::move(streams));
+            }
+        }
+    };
+    // How often each placeholder is painted, counted before any stream is rewritten (with each stream's
+    // decoded content, read once): the last painting of a content takes it rather than a copy, so that a
+    // page's text is not held twice. A stream that paints none is left as it is.
+    std::vector<std::size_t> paintings(found.size(), 0);
+    std::map<QPDFObjGen, std::shared_ptr<Buffer>> painting_data;
+    each_painter([&](QPDFObjectHandle resources, const std::vector<QPDFObjectHandle>& streams) {
+        const auto names = named_placeholders(resources);
         if (names.empty())
             return;
-        for (QPDFObjectHandle& stream : streams) {
-            if (!stream.isStream())
+        for (QPDFObjectHandle stream : streams) {
+            if (!stream.isStream() || painting_data.count(stream.getObjGen()))
                 continue;
             std::shared_ptr<Buffer> data = stream.getStreamData(qpdf_dl_generalized);
-            const std::string_view in(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
-            std::string out;
-            out.reserve(in.size() + 4096);
-            bool changed = false;
-            // Outside strings, a name followed by "Do" that names a placeholder.
-            std::size_t copied = 0;
-            for (std::size_t i = 0; i < in.size(); ++i) {
-                const char c = in[i];
-                if (c == '(') {
-                    int depth = 1;
-                    for (++i; i < in.size() && depth > 0; ++i) {
-                        if (in[i] == '\\')
-                            ++i;
-                        else if (in[i] == '(')
-                            ++depth;
-                        else if (in[i] == ')')
-                            --depth;
-                    }
-                    --i;
-                    continue;
-                }
-                if (c == '<' && i + 1 < in.size() && in[i + 1] != '<') {
-                    while (i < in.size() && in[i] != '>')
-                        ++i;
-                    continue;
-                }
-                if (c != '/' || (i > 0 && !std::isspace(static_cast<unsigned char>(in[i - 1]))))
-                    continue;
-                std::size_t j = i + 1;
-                while (j < in.size() && !std::isspace(static_cast<unsigned char>(in[j])) && in[j] != '/' &&
-                       in[j] != '[' && in[j] != '<' && in[j] != '(')
-                    ++j;
-                auto name = names.find(in.substr(i + 1, j - i - 1));
-                if (name == names.end())
-                    continue;
-                std::size_t k = j;
-                while (k < in.size() && std::isspace(static_cast<unsigned char>(in[k])))
-                    ++k;
-                if (k == j || in.substr(k, 2) != "Do" ||
-                    (k + 2 < in.size() && !std::isspace(static_cast<unsigned char>(in[k + 2]))))
-                    continue;
-                const TextPlaceholder& at = placeholders.texts[found[name->second].second];
-                if (!changed)
-                    out.reserve(in.size() + content_bytes);
-                out.append(in.substr(copied, i - copied));
-                out += "q " + number_text(1 / at.width, 12) + " 0 0 " + number_text(-1 / at.height, 12) +
-                       " 0 1 cm\n";
-                out += contents[name->second];
-                out += "Q";
-                copied = k + 2;
-                i = k + 1;
-                changed = true;
-                if (!inlined[name->second])
-                    ++placed;
-                inlined[name->second] = true;
-            }
-            if (!changed)
+            const std::vector<PaintedAt> at = painted_placeholders(
+                std::string_view(reinterpret_cast<const char*>(data->getBuffer()), data->getSize()), names);
+            for (const PaintedAt& use : at)
+                ++paintings[use.placeholder];
+            if (!at.empty())
+                painting_data.emplace(stream.getObjGen(), std::move(data));
+        }
+    });
+    each_painter([&](QPDFObjectHandle resources, const std::vector<QPDFObjectHandle>& streams) {
+        const auto names = named_placeholders(resources);
+        if (names.empty())
+            return;
+        for (QPDFObjectHandle stream : streams) {
+            if (!stream.isStream())
                 continue;
-            out.append(in.substr(copied));
+            auto held = painting_data.find(stream.getObjGen());
+            if (held == painting_data.end())
+                continue;
+            const std::shared_ptr<Buffer> data = std::move(held->second);
+            painting_data.erase(held);
+            const std::string_view in(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+            const std::vector<PaintedAt> uses = painted_placeholders(in, names);
+            if (uses.empty())
+                continue;
+            // Each painting: "q", the matrix to the placeholder's unit square, the content, "Q".
+            std::vector<std::string> matrices;
+            std::size_t size = in.size();
+            for (const PaintedAt& use : uses) {
+                const TextPlaceholder& at = placeholders.texts[found[use.placeholder].second];
+                std::string& matrix = matrices.emplace_back("q ");
+                matrix += number_text(1 / at.width, 12);
+                matrix += " 0 0 ";
+                matrix += number_text(-1 / at.height, 12);
+                matrix += " 0 1 cm\n";
+                size += matrix.size() + contents[use.placeholder].size() + 1 - (use.end - use.begin);
+            }
+            std::string out;
+            if (uses.size() == 1 && paintings[uses.front().placeholder] == 1) {
+                // The content's last painting: the stream is made around the content itself.
+                const PaintedAt& use = uses.front();
+                out = std::move(contents[use.placeholder]);
+                std::string head;
+                head.reserve(use.begin + matrices.front().size());
+                head.append(in.substr(0, use.begin));
+                head += matrices.front();
+                out.reserve(size);
+                out.insert(0, head);
+                out += 'Q';
+                out.append(in.substr(use.end));
+                paintings[use.placeholder] = 0;
+            } else {
+                out.reserve(size);
+                std::size_t copied = 0;
+                for (std::size_t u = 0; u < uses.size(); ++u) {
+                    const PaintedAt& use = uses[u];
+                    if (paintings[use.placeholder] == 0)
+                        throw std::logic_error("a text placeholder painted more often than counted");
+                    out.append(in.substr(copied, use.begin - copied));
+                    out += matrices[u];
+                    out += contents[use.placeholder];
+                    out += 'Q';
+                    copied = use.end;
+                    if (paintings[use.placeholder] == 1)
+                        std::string().swap(contents[use.placeholder]);
+                    --paintings[use.placeholder];
+                }
+                out.append(in.substr(copied));
+            }
+            for (const PaintedAt& use : uses) {
+                if (!inlined[use.placeholder])
+                    ++placed;
+                inlined[use.placeholder] = true;
+            }
             // Compressed here, by a compressor faster than the writer's (its level 6: level 9 took 5 % more
             // of a large label sheet's export for files an eighth smaller).
-            if (std::optional<std::string> packed = zlib_compressed(out))
-                stream.replaceStreamData(*packed, QPDFObjectHandle::newName("/FlateDecode"),
+            if (std::shared_ptr<Buffer> packed = zlib_compressed(out)) {
+                stream.replaceStreamData(packed, QPDFObjectHandle::newName("/FlateDecode"),
                                          QPDFObjectHandle::newNull());
-            else
+                if (written)
+                    written->push_back({std::move(packed), std::move(out)});
+            } else {
                 stream.replaceStreamData(out, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+            }
         }
+        QPDFObjectHandle xobjects = resources.getKey("/XObject");
         for (const auto& [name, k] : names)
             xobjects.removeKey("/" + name);
         QPDFObjectHandle fonts = resources.getKey("/Font");
@@ -976,20 +1071,7 @@ std::size_t place_pdf_text(QPDF& pdf, const MarkerPlaceholders& placeholders,
             for (const std::string& key : states.getKeys())
                 gs.replaceKey(key, states.getKey(key));
         }
-    };
-    for (QPDFObjectHandle object : pdf.getAllObjects()) {
-        if (object.isStream() && object.getDict().getKey("/Subtype").isNameAndEquals("/Form")) {
-            rewrite(object.getDict().getKey("/Resources"), {object});
-        } else if (object.isDictionary() && object.getKey("/Type").isNameAndEquals("/Page")) {
-            QPDFObjectHandle contents_of = object.getKey("/Contents");
-            std::vector<QPDFObjectHandle> streams;
-            if (contents_of.isArray())
-                streams = contents_of.getArrayAsVector();
-            else
-                streams.push_back(contents_of);
-            rewrite(object.getKey("/Resources"), streams);
-        }
-    }
+    });
     // A placeholder painted otherwise than by its name (none that the drawing library writes today)
     // becomes a form of the text, so that no text is lost.
     QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();

@@ -492,10 +492,35 @@ bool flate_streams_whole(QPDF& pdf) {
     return true;
 }
 
+// The content of one of the page's streams as a reader decodes it, into `decoded` unless it is one of the
+// streams the writer compressed itself: those bytes decode to the content they were made from, which is
+// read where it is held rather than inflated again. False when the stream does not decode.
+bool page_stream_content(QPDFObjectHandle stream, const std::vector<PlacedContent>& written,
+                         std::string& decoded, std::string_view& content) {
+    QPDFObjectHandle dict = stream.getDict();
+    QPDFObjectHandle parameters = dict.getKey("/DecodeParms");
+    if (dict.getKey("/Filter").isNameAndEquals("/FlateDecode") && parameters.isNull()) {
+        std::shared_ptr<Buffer> raw = stream.getRawStreamData();
+        for (const PlacedContent& placed : written)
+            if (placed.packed && placed.packed->getSize() == raw->getSize() &&
+                std::memcmp(placed.packed->getBuffer(), raw->getBuffer(), raw->getSize()) == 0) {
+                content = placed.plain;
+                return true;
+            }
+    }
+    decoded.clear();
+    Pl_String collect("content", nullptr, decoded);
+    if (!stream.pipeStreamData(&collect, 0, qpdf_dl_specialized))
+        return false;
+    content = decoded;
+    return true;
+}
+
 // Reads the finished file back as a reader would: every object, the page's content (tokenised by
 // pdf_content_fault), and the file written out again. Nothing when the file is sound, else what is wrong
-// with it. qpdf reports most faults as warnings (a damaged object) and the rest by exceptions.
-std::optional<std::string> pdf_fault(const std::string& file) {
+// with it. qpdf reports most faults as warnings (a damaged object) and the rest by exceptions. `written`
+// holds the content streams that the writer compressed itself (see page_stream_content).
+std::optional<std::string> pdf_fault(const std::string& file, const std::vector<PlacedContent>& written) {
     try {
         QPDF pdf;
         pdf.setSuppressWarnings(true);
@@ -504,9 +529,38 @@ std::optional<std::string> pdf_fault(const std::string& file) {
         std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
         if (pages.size() != 1 || !pages.front().getObjectHandle().getKey("/MediaBox").isRectangle())
             return std::string("页面对象无效");
-        std::string content;
-        Pl_String collect("content", nullptr, content);
-        pages.front().pipeContents(&collect);
+        // The page's streams are read as one content, a line break between two where the first ends
+        // without one.
+        QPDFObjectHandle contents = pages.front().getObjectHandle().getKey("/Contents");
+        std::vector<QPDFObjectHandle> streams;
+        if (contents.isArray())
+            streams = contents.getArrayAsVector();
+        else
+            streams.push_back(contents);
+        const bool plain_streams = std::all_of(streams.begin(), streams.end(),
+                                               [](QPDFObjectHandle stream) { return stream.isStream(); });
+        std::string joined, decoded;
+        std::string_view content;
+        if (plain_streams && streams.size() == 1) {
+            if (!page_stream_content(streams.front(), written, decoded, content))
+                return std::string("errors while decoding content stream");
+        } else if (plain_streams) {
+            bool line_break = false;
+            for (QPDFObjectHandle& stream : streams) {
+                std::string_view part;
+                if (!page_stream_content(stream, written, decoded, part))
+                    return std::string("errors while decoding content stream");
+                if (line_break)
+                    joined += '\n';
+                joined.append(part);
+                line_break = part.empty() || part.back() != '\n';
+            }
+            content = joined;
+        } else {
+            Pl_String collect("content", nullptr, joined);
+            pages.front().pipeContents(&collect);
+            content = joined;
+        }
         if (std::optional<std::string> fault = pdf_content_fault(content))
             return fault;
         // Written out to nowhere: the writing reads every stream, and only its warnings are wanted.
@@ -602,6 +656,8 @@ bool draw_pdf(const DrawInput& input, float width_pt, float height_pt, std::stri
 
     TextLayer layer = input.formulas ? formula_text_layer(input.nodes, font) : TextLayer{};
 
+    // The page content that the text writer compressed, read again by the check of the finished file.
+    std::vector<PlacedContent> placed_content;
     try {
         std::deque<std::string> marker_content; // read by the file's writer below
         QPDF pdf;
@@ -610,7 +666,7 @@ bool draw_pdf(const DrawInput& input, float width_pt, float height_pt, std::stri
         // The document carries no information that changes between runs (cairo dates it).
         pdf.getTrailer().removeKey("/Info");
         place_pdf_markers(pdf, placeholders, marker_content);
-        place_pdf_text(pdf, placeholders, faces);
+        place_pdf_text(pdf, placeholders, faces, &placed_content);
         mark_nearest_images(pdf, input.nearest_images);
         std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
         if (pages.size() != 1)
@@ -704,7 +760,7 @@ bool draw_pdf(const DrawInput& input, float width_pt, float height_pt, std::stri
         return fail(std::string("PDF 导出失败：") + e.what());
     }
     // A success is a file that a reader takes whole.
-    if (std::optional<std::string> fault = pdf_fault(out))
+    if (std::optional<std::string> fault = pdf_fault(out, placed_content))
         return fail("PDF 导出失败：文件无效（" + *fault + "）");
     return true;
 }
