@@ -109,9 +109,8 @@ void put_hex4(std::string& out, unsigned v) {
     out.append(text, 4);
 }
 
-// UTF-8 text as UTF-16BE hex digits (a byte that starts no character is skipped).
-std::string utf16_hex(std::string_view text) {
-    std::string out;
+// UTF-8 text as UTF-16BE hex digits (a byte that starts no character is skipped), appended to `out`.
+void put_utf16_hex(std::string& out, std::string_view text) {
     for (std::size_t at = 0; at < text.size();) {
         const auto lead = static_cast<unsigned char>(text[at]);
         const std::size_t length = lead < 0x80 ? 1 : lead < 0xC0 ? 0 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
@@ -131,7 +130,6 @@ std::string utf16_hex(std::string_view text) {
             put_hex4(out, c);
         }
     }
-    return out;
 }
 
 // The byte length of the UTF-8 character that starts with `lead` (1 for a byte that starts none).
@@ -346,7 +344,13 @@ private:
             return;
         if (alpha != alpha_) {
             alphas_.insert(alpha);
-            out_ += "/A" + std::to_string(alpha) + " gs\n";
+            char text[24];
+            char* at = text;
+            *at++ = '/';
+            *at++ = 'A';
+            at = std::to_chars(at, text + sizeof text, alpha).ptr;
+            out_.append(text, static_cast<std::size_t>(at - text));
+            out_ += " gs\n";
             alpha_ = alpha;
         }
         if (!colour_set_ || run.color.r != r_ || run.color.g != g_ || run.color.b != b_) {
@@ -379,7 +383,7 @@ private:
                 // The characters in turn, one to each glyph and the rest to the last; glyphs that no
                 // character is left for stand for none.
                 close_show();
-                out_ += "/Span << /ActualText <FEFF" + utf16_hex(content) + "> >> BDC\n";
+                put_actual_text(content);
                 std::size_t at = 0;
                 for (std::uint32_t k = 0; k < cluster.glyphs; ++k) {
                     const std::size_t length = k + 1 == cluster.glyphs
@@ -417,7 +421,8 @@ private:
     // entry of the map wrongly) then read them all, in order.
     void show_text(FaceFonts& face, const PageGlyph& glyph, std::string_view content) {
         const std::size_t first = utf8_length(content[0]);
-        std::vector<std::uint32_t> extras;
+        std::vector<std::uint32_t>& extras = extras_;
+        extras.clear();
         for (std::size_t at = first; at < content.size();) {
             const std::size_t length = std::min(content.size() - at, utf8_length(content[at]));
             std::optional<std::uint32_t> code = face.extra_code(content.substr(at, length));
@@ -433,7 +438,7 @@ private:
             return;
         }
         close_show();
-        out_ += "/Span << /ActualText <FEFF" + utf16_hex(content) + "> >> BDC\n";
+        put_actual_text(content);
         show(face, glyph, content.substr(0, first));
         // At the glyph's end, where the next glyph starts: a code inside the glyph would leave a gap
         // after it that readers take for a space.
@@ -442,6 +447,13 @@ private:
             show_code(face, code, end, glyph.y, {}, 0);
         close_show();
         out_ += "EMC\n";
+    }
+
+    // Opens a span of marked content whose actual text is `content`.
+    void put_actual_text(std::string_view content) {
+        out_ += "/Span << /ActualText <FEFF";
+        put_utf16_hex(out_, content);
+        out_ += "> >> BDC\n";
     }
 
     void show(FaceFonts& face, const PageGlyph& glyph, std::string_view content) {
@@ -544,6 +556,7 @@ private:
     const std::map<std::string, std::size_t, std::less<>>& by_family_;
     std::set<int>& alphas_;
     std::string out_;
+    std::vector<std::uint32_t> extras_; // show_text's, kept for the next glyph
     bool colour_set_ = false;
     double r_ = 0, g_ = 0, b_ = 0;
     int alpha_ = 1000;
@@ -633,7 +646,9 @@ std::string to_unicode_map(const FaceFonts& face, std::size_t n) {
         for (; at != entries.end() && count < 100; ++at, ++count) {
             block += '<';
             put_hex4(block, at->first);
-            block += "> <" + utf16_hex(*at->second) + ">\n";
+            block += "> <";
+            put_utf16_hex(block, *at->second);
+            block += ">\n";
         }
         out += std::to_string(count) + " beginbfchar\n" + block + "endbfchar\n";
     }
