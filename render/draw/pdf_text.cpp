@@ -37,16 +37,25 @@ namespace quivane::render {
 namespace {
 
 // `data` in the zlib format, or none when the compressor cannot be made. The result is a buffer of its
-// own size: the room the compressor asks for is that of the data, megabytes for a large page.
+// own size, however much room the compressor was given.
 std::shared_ptr<Buffer> zlib_compressed(std::string_view data) {
     std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
         libdeflate_alloc_compressor(6), libdeflate_free_compressor);
     if (!compressor)
         return nullptr;
+    // Room for half the data first: a page's content compresses to a small part of it, and the room
+    // the compressor asks for to be sure is the whole size again.
     const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), data.size());
-    std::unique_ptr<unsigned char[]> room(new unsigned char[bound]);
-    const std::size_t size =
-        libdeflate_zlib_compress(compressor.get(), data.data(), data.size(), room.get(), bound);
+    std::size_t room_size = std::min(bound, data.size() / 2 + 4096);
+    std::unique_ptr<unsigned char[]> room(new unsigned char[room_size]);
+    std::size_t size =
+        libdeflate_zlib_compress(compressor.get(), data.data(), data.size(), room.get(), room_size);
+    if (size == 0 && room_size < bound) {
+        room.reset();
+        room_size = bound;
+        room.reset(new unsigned char[room_size]);
+        size = libdeflate_zlib_compress(compressor.get(), data.data(), data.size(), room.get(), room_size);
+    }
     if (size == 0)
         return nullptr;
     auto out = std::make_shared<Buffer>(size);
@@ -310,6 +319,35 @@ void put_font_name(std::string& out, std::size_t face, std::size_t n) {
     out.append(text, static_cast<std::size_t>(at - text));
 }
 
+// A placeholder's content in pieces of about a megabyte, in order: the content of a large page never
+// grows by copying itself whole, and goes into its stream piece by piece.
+struct TextContent {
+    std::vector<std::string> pieces;
+
+    std::size_t size() const {
+        std::size_t size = 0;
+        for (const std::string& piece : pieces)
+            size += piece.size();
+        return size;
+    }
+    // Appends the content to `out`, releasing each piece once appended when `last` (the content's last
+    // use).
+    void append_to(std::string& out, bool last) {
+        for (std::string& piece : pieces) {
+            out += piece;
+            if (last)
+                std::string().swap(piece);
+        }
+    }
+    std::string joined() const {
+        std::string out;
+        out.reserve(size());
+        for (const std::string& piece : pieces)
+            out += piece;
+        return out;
+    }
+};
+
 // Writes the content of one placeholder's runs, in the page's millimetres, y down.
 class ContentWriter {
 public:
@@ -317,16 +355,22 @@ public:
                   const std::map<std::string, std::size_t, std::less<>>& by_family, std::set<int>& alphas)
         : faces_(faces), by_family_(by_family), alphas_(alphas) {}
 
-    std::string write(const TextPlaceholder& placeholder) {
+    TextContent write(const TextPlaceholder& placeholder) {
+        TextContent content;
         out_.clear();
         colour_set_ = false;
         alpha_ = 1000;
         in_text_ = false;
         font_ = SIZE_MAX;
-        for (const PageTextRun& run : placeholder.runs)
+        for (const PageTextRun& run : placeholder.runs) {
             write_run(run);
+            // A piece is closed between runs (a run leaves no operator half written).
+            if (out_.size() >= kPiece)
+                content.pieces.push_back(std::exchange(out_, std::string()));
+        }
         end_text();
-        return std::move(out_);
+        content.pieces.push_back(std::exchange(out_, std::string()));
+        return content;
     }
 
 private:
@@ -555,7 +599,8 @@ private:
     std::vector<FaceFonts>& faces_;
     const std::map<std::string, std::size_t, std::less<>>& by_family_;
     std::set<int>& alphas_;
-    std::string out_;
+    static constexpr std::size_t kPiece = std::size_t{1} << 20;
+    std::string out_; // the piece being written
     std::vector<std::uint32_t> extras_; // show_text's, kept for the next glyph
     bool colour_set_ = false;
     double r_ = 0, g_ = 0, b_ = 0;
@@ -834,13 +879,13 @@ std::size_t place_pdf_text(QPDF& pdf, MarkerPlaceholders& placeholders, const st
     // The content first: it decides which glyphs each font shows and maps.
     std::set<int> alphas;
     ContentWriter writer(fonts, by_family, alphas);
-    std::vector<std::string> contents;
+    std::vector<TextContent> contents;
     contents.reserve(found.size());
-    for (const auto& [object, index] : found)
+    for (const auto& [object, index] : found) {
         contents.push_back(writer.write(placeholders.texts[index]));
-    // The runs are written: nothing reads their glyphs again, and a large page's runs take megabytes.
-    for (TextPlaceholder& text : placeholders.texts)
-        std::vector<PageTextRun>().swap(text.runs);
+        // Written: nothing reads the runs' glyphs again, and a large page's runs take megabytes.
+        std::vector<PageTextRun>().swap(placeholders.texts[index].runs);
+    }
 
     QPDFObjectHandle font_resources = QPDFObjectHandle::newDictionary();
     for (std::size_t i = 0; i < fonts.size(); ++i) {
@@ -971,8 +1016,8 @@ std::size_t place_pdf_text(QPDF& pdf, MarkerPlaceholders& placeholders, const st
         }
     };
     // How often each placeholder is painted, counted before any stream is rewritten (with each stream's
-    // decoded content, read once): the last painting of a content takes it rather than a copy, so that a
-    // page's text is not held twice. A stream that paints none is left as it is.
+    // decoded content, read once): a content is released piece by piece as its last painting takes it,
+    // so that a page's text is not held twice. A stream that paints none is left as it is.
     std::vector<std::size_t> paintings(found.size(), 0);
     std::map<QPDFObjGen, std::shared_ptr<Buffer>> painting_data;
     each_painter([&](QPDFObjectHandle resources, const std::vector<QPDFObjectHandle>& streams) {
@@ -1020,37 +1065,19 @@ std::size_t place_pdf_text(QPDF& pdf, MarkerPlaceholders& placeholders, const st
                 size += matrix.size() + contents[use.placeholder].size() + 1 - (use.end - use.begin);
             }
             std::string out;
-            if (uses.size() == 1 && paintings[uses.front().placeholder] == 1) {
-                // The content's last painting: the stream is made around the content itself.
-                const PaintedAt& use = uses.front();
-                out = std::move(contents[use.placeholder]);
-                std::string head;
-                head.reserve(use.begin + matrices.front().size());
-                head.append(in.substr(0, use.begin));
-                head += matrices.front();
-                out.reserve(size);
-                out.insert(0, head);
+            out.reserve(size);
+            std::size_t copied = 0;
+            for (std::size_t u = 0; u < uses.size(); ++u) {
+                const PaintedAt& use = uses[u];
+                if (paintings[use.placeholder] == 0)
+                    throw std::logic_error("a text placeholder painted more often than counted");
+                out.append(in.substr(copied, use.begin - copied));
+                out += matrices[u];
+                contents[use.placeholder].append_to(out, --paintings[use.placeholder] == 0);
                 out += 'Q';
-                out.append(in.substr(use.end));
-                paintings[use.placeholder] = 0;
-            } else {
-                out.reserve(size);
-                std::size_t copied = 0;
-                for (std::size_t u = 0; u < uses.size(); ++u) {
-                    const PaintedAt& use = uses[u];
-                    if (paintings[use.placeholder] == 0)
-                        throw std::logic_error("a text placeholder painted more often than counted");
-                    out.append(in.substr(copied, use.begin - copied));
-                    out += matrices[u];
-                    out += contents[use.placeholder];
-                    out += 'Q';
-                    copied = use.end;
-                    if (paintings[use.placeholder] == 1)
-                        std::string().swap(contents[use.placeholder]);
-                    --paintings[use.placeholder];
-                }
-                out.append(in.substr(copied));
+                copied = use.end;
             }
+            out.append(in.substr(copied));
             for (const PaintedAt& use : uses) {
                 if (!inlined[use.placeholder])
                     ++placed;
@@ -1102,7 +1129,7 @@ std::size_t place_pdf_text(QPDF& pdf, MarkerPlaceholders& placeholders, const st
             "] /Matrix [" + text(1 / at.width) + " 0 0 " + text(-1 / at.height) + " 0 1] >>");
         dict.replaceKey("/Resources", resources);
         found[k].first.replaceDict(dict);
-        found[k].first.replaceStreamData(contents[k], QPDFObjectHandle::newNull(),
+        found[k].first.replaceStreamData(contents[k].joined(), QPDFObjectHandle::newNull(),
                                          QPDFObjectHandle::newNull());
         ++placed;
     }
