@@ -364,12 +364,16 @@ public:
         font_ = SIZE_MAX;
         for (const PageTextRun& run : placeholder.runs) {
             write_run(run);
-            // A piece is closed between runs (a run leaves no operator half written).
-            if (out_.size() >= kPiece)
-                content.pieces.push_back(std::exchange(out_, std::string()));
+            // A piece is closed between runs (a run leaves no operator half written), as a copy of its
+            // own size: the string it was written in, grown by doubling, is kept for the next.
+            if (out_.size() >= kPiece) {
+                content.pieces.emplace_back(out_);
+                out_.clear();
+            }
         }
         end_text();
-        content.pieces.push_back(std::exchange(out_, std::string()));
+        content.pieces.emplace_back(out_);
+        out_.clear();
         return content;
     }
 
@@ -600,7 +604,7 @@ private:
     const std::map<std::string, std::size_t, std::less<>>& by_family_;
     std::set<int>& alphas_;
     static constexpr std::size_t kPiece = std::size_t{1} << 20;
-    std::string out_; // the piece being written
+    std::string out_; // the piece being written, its room kept from piece to piece
     std::vector<std::uint32_t> extras_; // show_text's, kept for the next glyph
     bool colour_set_ = false;
     double r_ = 0, g_ = 0, b_ = 0;
