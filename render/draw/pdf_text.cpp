@@ -36,6 +36,8 @@ namespace quivane::render {
 
 namespace {
 
+using namespace std::string_view_literals;
+
 // `data` in the zlib format, or none when the compressor cannot be made. The result is a buffer of its
 // own size, however much room the compressor was given.
 std::shared_ptr<Buffer> zlib_compressed(std::string_view data) {
@@ -63,45 +65,61 @@ std::shared_ptr<Buffer> zlib_compressed(std::string_view data) {
     return out;
 }
 
+// The most bytes put_number writes for one number, its space included.
+constexpr std::size_t kNumberRoom = 72;
+
 // A number in plain decimal form with at most `decimals` places, trailing zeros dropped, never "-0"; a
-// space after it. Numbers of the page's size are written from their digits as a whole number, the rest
-// by the standard conversion.
-void put_number(std::string& out, double v, int decimals) {
+// space after it; written at `at`, which has room for kNumberRoom bytes. The end of what was written.
+// Numbers of the page's size are written from their digits as a whole number, the rest by the standard
+// conversion.
+char* put_number_at(char* at, double v, int decimals) {
     static constexpr double kScales[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
     if (decimals >= 0 && decimals <= 9 && std::abs(v) < 1e8) {
         const long long scaled = std::llround(v * kScales[decimals]);
         if (scaled == 0) {
-            out += "0 ";
-            return;
+            *at++ = '0';
+            *at++ = ' ';
+            return at;
         }
         unsigned long long magnitude =
             scaled < 0 ? static_cast<unsigned long long>(-scaled) : static_cast<unsigned long long>(scaled);
-        // Written backwards into a buffer and appended at once: the writer puts several numbers for each
-        // glyph it shows.
-        char text[40];
-        char* end = text + sizeof text;
-        char* at = end;
-        *--at = ' ';
         int places = decimals;
         // Trailing zeros of the fraction are dropped.
         while (places > 0 && magnitude % 10 == 0) {
             magnitude /= 10;
             --places;
         }
-        int n = 0;
+        // The length first, then the digits from the last: the writer puts several numbers for each
+        // glyph it shows, straight into its line.
+        int digits = 1;
+        for (unsigned long long rest = magnitude; rest >= 10; rest /= 10)
+            ++digits;
+        const int whole = std::max(digits - places, 1);
+        char* end = at + (scaled < 0 ? 1 : 0) + whole + (places > 0 ? places + 1 : 0);
+        char* p = end;
+        *end = ' ';
+        for (int k = 0; k < places; ++k, magnitude /= 10)
+            *--p = static_cast<char>('0' + magnitude % 10);
+        if (places > 0)
+            *--p = '.';
         do {
-            if (n == places && places > 0)
-                *--at = '.';
-            *--at = static_cast<char>('0' + magnitude % 10);
+            *--p = static_cast<char>('0' + magnitude % 10);
             magnitude /= 10;
-            ++n;
-        } while (magnitude > 0 || n <= places);
+        } while (magnitude > 0);
         if (scaled < 0)
-            *--at = '-';
-        out.append(at, static_cast<std::size_t>(end - at));
-        return;
+            *--p = '-';
+        return end + 1;
     }
-    put_pdf_number(out, v, decimals);
+    std::string text;
+    put_pdf_number(text, v, decimals);
+    const std::size_t length = std::min(text.size(), kNumberRoom);
+    std::memcpy(at, text.data(), length);
+    return at + length;
+}
+
+void put_number(std::string& out, double v, int decimals) {
+    char text[kNumberRoom];
+    out.append(text, static_cast<std::size_t>(put_number_at(text, v, decimals) - text));
 }
 
 std::string number_text(double v, int decimals) {
@@ -398,14 +416,16 @@ private:
             *at++ = 'A';
             at = std::to_chars(at, text + sizeof text, alpha).ptr;
             out_.append(text, static_cast<std::size_t>(at - text));
-            out_ += " gs\n";
+            out_ += " gs\n"sv;
             alpha_ = alpha;
         }
         if (!colour_set_ || run.color.r != r_ || run.color.g != g_ || run.color.b != b_) {
-            put_number(out_, run.color.r, 4);
-            put_number(out_, run.color.g, 4);
-            put_number(out_, run.color.b, 4);
-            out_ += "rg\n";
+            char line[3 * kNumberRoom + 3];
+            char* at = put_number_at(line, run.color.r, 4);
+            at = put_number_at(at, run.color.g, 4);
+            at = put_number_at(at, run.color.b, 4);
+            std::memcpy(at, "rg\n", 3);
+            out_.append(line, static_cast<std::size_t>(at + 3 - line));
             r_ = run.color.r, g_ = run.color.g, b_ = run.color.b;
             colour_set_ = true;
         }
@@ -446,7 +466,7 @@ private:
                     at += length;
                 }
                 close_show();
-                out_ += "EMC\n";
+                out_ += "EMC\n"sv;
             }
             g += cluster.glyphs;
         }
@@ -457,7 +477,7 @@ private:
     void end_text() {
         close_show();
         if (in_text_)
-            out_ += "ET\n";
+            out_ += "ET\n"sv;
         in_text_ = false;
         line_ = false;
     }
@@ -494,14 +514,14 @@ private:
         for (std::uint32_t code : extras)
             show_code(face, code, end, glyph.y, {}, 0);
         close_show();
-        out_ += "EMC\n";
+        out_ += "EMC\n"sv;
     }
 
     // Opens a span of marked content whose actual text is `content`.
     void put_actual_text(std::string_view content) {
-        out_ += "/Span << /ActualText <FEFF";
+        out_ += "/Span << /ActualText <FEFF"sv;
         put_utf16_hex(out_, content);
-        out_ += "> >> BDC\n";
+        out_ += "> >> BDC\n"sv;
     }
 
     void show(FaceFonts& face, const PageGlyph& glyph, std::string_view content) {
@@ -515,7 +535,7 @@ private:
         PageGlyph glyph{code, x, y};
         const std::size_t font = face.is_extra(code) ? 0 : face.font_for(code, content);
         if (!in_text_) {
-            out_ += "BT\n";
+            out_ += "BT\n"sv;
             in_text_ = true;
             font_ = SIZE_MAX; // a text object starts from no font in some readers' eyes
         }
@@ -523,7 +543,7 @@ private:
             font_face_ = face_;
             close_show();
             put_font_name(out_, face_, font);
-            out_ += " 1 Tf\n";
+            out_ += " 1 Tf\n"sv;
             font_ = font;
         }
         double adjust = 0;
@@ -535,13 +555,15 @@ private:
             close_show();
             const NativeMatrix& f = frame_;
             const double s = size_;
-            put_number(out_, f.xx * s, 6);
-            put_number(out_, f.yx * s, 6);
-            put_number(out_, -f.xy * s, 6);
-            put_number(out_, -f.yy * s, 6);
-            put_number(out_, f.xx * glyph.x + f.xy * glyph.y + f.x0, 5);
-            put_number(out_, f.yx * glyph.x + f.yy * glyph.y + f.y0, 5);
-            out_ += "Tm\n";
+            char line[6 * kNumberRoom + 3];
+            char* at = put_number_at(line, f.xx * s, 6);
+            at = put_number_at(at, f.yx * s, 6);
+            at = put_number_at(at, -f.xy * s, 6);
+            at = put_number_at(at, -f.yy * s, 6);
+            at = put_number_at(at, f.xx * glyph.x + f.xy * glyph.y + f.x0, 5);
+            at = put_number_at(at, f.yx * glyph.x + f.yy * glyph.y + f.y0, 5);
+            std::memcpy(at, "Tm\n", 3);
+            out_.append(line, static_cast<std::size_t>(at + 3 - line));
             line_ = true;
             line_y_ = glyph.y;
             moved = true;
@@ -577,7 +599,7 @@ private:
             return;
         if (string_open_)
             out_ += '>';
-        out_ += "] TJ\n";
+        out_ += "] TJ\n"sv;
         showing_ = false;
         string_open_ = false;
     }
@@ -588,16 +610,16 @@ private:
             return;
         const NativeMatrix& f = frame_;
         const double s = size_ / face.units_per_em;
-        out_ += "q ";
+        out_ += "q "sv;
         put_number(out_, f.xx * s, 9);
         put_number(out_, f.yx * s, 9);
         put_number(out_, -f.xy * s, 9);
         put_number(out_, -f.yy * s, 9);
         put_number(out_, f.xx * glyph.x + f.xy * glyph.y + f.x0, 5);
         put_number(out_, f.yx * glyph.x + f.yy * glyph.y + f.y0, 5);
-        out_ += "cm ";
+        out_ += "cm "sv;
         out_ += path;
-        out_ += "f Q\n";
+        out_ += "f Q\n"sv;
     }
 
     std::vector<FaceFonts>& faces_;
