@@ -170,17 +170,36 @@ std::optional<std::map<std::string, FaceUse, std::less<>>> page_face_uses(const 
         });
     if (reader_text)
         return std::nullopt;
-    std::map<std::string, FaceUse, std::less<>> uses;
+    // Each glyph and character once: a page of labels draws the same few hundred glyphs thousands of times,
+    // and the subsetter takes each one it is given at some cost. Those numbered past 65,535 are given as
+    // often as they are drawn.
+    struct Collected {
+        FaceUse use;
+        std::vector<bool> glyphs_seen, characters_seen;
+    };
+    constexpr std::uint32_t kSeen = 0x10000;
+    std::map<std::string, Collected, std::less<>> collected;
     for (const NativeItem& item : input.split.items)
         for (const NativeGlyphRun& run : item.glyphs) {
             if (run.math || run.outline || run.stroked)
                 continue;
             // A face is laid out while no run in it is left to be shaped while drawing.
-            auto [found, fresh] = uses.try_emplace(run.face);
-            FaceUse& use = found->second;
+            auto [found, fresh] = collected.try_emplace(run.face);
+            Collected& face = found->second;
+            FaceUse& use = face.use;
+            if (fresh) {
+                face.glyphs_seen.assign(kSeen, false);
+                face.characters_seen.assign(kSeen, false);
+            }
             use.laid_out = (fresh || use.laid_out) && !run.glyphs.empty();
-            for (const NativeGlyph& glyph : run.glyphs)
+            for (const NativeGlyph& glyph : run.glyphs) {
+                if (glyph.index < kSeen) {
+                    if (face.glyphs_seen[glyph.index])
+                        continue;
+                    face.glyphs_seen[glyph.index] = true;
+                }
                 use.glyphs.push_back(glyph.index);
+            }
             // The characters, read leniently: a byte that starts no character is skipped.
             const std::string& text = run.content;
             for (std::size_t at = 0; at < text.size();) {
@@ -197,10 +216,18 @@ std::optional<std::map<std::string, FaceUse, std::less<>>> page_face_uses(const 
                 char32_t code = length == 1 ? lead : lead & (0x7F >> length);
                 for (std::size_t k = 1; k < length; ++k)
                     code = (code << 6) | (static_cast<unsigned char>(text[at + k]) & 0x3F);
-                use.characters.push_back(code);
                 at += length;
+                if (code < kSeen) {
+                    if (face.characters_seen[code])
+                        continue;
+                    face.characters_seen[code] = true;
+                }
+                use.characters.push_back(code);
             }
         }
+    std::map<std::string, FaceUse, std::less<>> uses;
+    for (auto& [family, face] : collected)
+        uses.emplace(family, std::move(face.use));
     return uses;
 }
 
