@@ -626,7 +626,7 @@ private:
     const std::map<std::string, std::size_t, std::less<>>& by_family_;
     std::set<int>& alphas_;
     static constexpr std::size_t kPiece = std::size_t{1} << 20;
-    std::string out_; // the piece being written, its room kept from piece to piece
+    std::string out_;                   // the piece being written, its room kept from piece to piece
     std::vector<std::uint32_t> extras_; // show_text's, kept for the next glyph
     bool colour_set_ = false;
     double r_ = 0, g_ = 0, b_ = 0;
