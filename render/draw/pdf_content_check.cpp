@@ -94,13 +94,24 @@ std::optional<std::string> pdf_content_fault(std::string_view content) {
         if (is_space(c)) {
             ++i;
         } else if (is_regular(c)) {
+            // Digits after an optional sign make an integer, whose range is checked; a word with anything
+            // else is a real number or an operator, read to its end.
             const std::size_t start = i;
-            while (i < n && is_regular(content[i]))
+            if (c == '+' || c == '-')
                 ++i;
+            const std::size_t digits = i;
+            while (i < n && content[i] >= '0' && content[i] <= '9')
+                ++i;
+            bool integer = i > digits;
+            while (i < n && is_regular(content[i])) {
+                integer = false;
+                ++i;
+            }
             const std::string_view word = content.substr(start, i - start);
-            if (auto fault = word_fault(word, start))
-                return fault;
-            if (word == "ID") {
+            if (integer) {
+                if (auto fault = word_fault(word, start))
+                    return fault;
+            } else if (word == "ID") {
                 // An inline image's data, up to "EI" between white space (or at the end).
                 std::size_t at = i + 1;
                 for (;; ++at) {
@@ -141,7 +152,7 @@ std::optional<std::string> pdf_content_fault(std::string_view content) {
         } else if (c == '<') {
             const std::size_t start = i++;
             while (i < n && content[i] != '>') {
-                if (!is_hex(content[i]) && !is_space(content[i]))
+                if ((class_of(content[i]) & (kHex | kSpace)) == 0)
                     return fault_at("十六进制字符串无效", start);
                 ++i;
             }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
@@ -35,60 +36,90 @@ namespace quivane::render {
 
 namespace {
 
-// `data` in the zlib format, or none when the compressor cannot be made.
-std::optional<std::string> zlib_compressed(const std::string& data) {
+using namespace std::string_view_literals;
+
+// `data` in the zlib format, or none when the compressor cannot be made. The result is a buffer of its
+// own size, however much room the compressor was given.
+std::shared_ptr<Buffer> zlib_compressed(std::string_view data) {
     std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
         libdeflate_alloc_compressor(6), libdeflate_free_compressor);
     if (!compressor)
-        return std::nullopt;
-    std::string out(libdeflate_zlib_compress_bound(compressor.get(), data.size()), '\0');
-    const std::size_t size =
-        libdeflate_zlib_compress(compressor.get(), data.data(), data.size(), out.data(), out.size());
+        return nullptr;
+    // Room for half the data first: a page's content compresses to a small part of it, and the room
+    // the compressor asks for to be sure is the whole size again.
+    const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), data.size());
+    std::size_t room_size = std::min(bound, data.size() / 2 + 4096);
+    std::unique_ptr<unsigned char[]> room(new unsigned char[room_size]);
+    std::size_t size =
+        libdeflate_zlib_compress(compressor.get(), data.data(), data.size(), room.get(), room_size);
+    if (size == 0 && room_size < bound) {
+        room.reset();
+        room_size = bound;
+        room.reset(new unsigned char[room_size]);
+        size = libdeflate_zlib_compress(compressor.get(), data.data(), data.size(), room.get(), room_size);
+    }
     if (size == 0)
-        return std::nullopt;
-    out.resize(size);
+        return nullptr;
+    auto out = std::make_shared<Buffer>(size);
+    std::memcpy(out->getBuffer(), room.get(), size);
     return out;
 }
 
+// The most bytes put_number writes for one number, its space included.
+constexpr std::size_t kNumberRoom = 72;
+
 // A number in plain decimal form with at most `decimals` places, trailing zeros dropped, never "-0"; a
-// space after it. Numbers of the page's size are written from their digits as a whole number, the rest
-// by the standard conversion.
-void put_number(std::string& out, double v, int decimals) {
+// space after it; written at `at`, which has room for kNumberRoom bytes. The end of what was written.
+// Numbers of the page's size are written from their digits as a whole number, the rest by the standard
+// conversion.
+char* put_number_at(char* at, double v, int decimals) {
     static constexpr double kScales[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
     if (decimals >= 0 && decimals <= 9 && std::abs(v) < 1e8) {
         const long long scaled = std::llround(v * kScales[decimals]);
         if (scaled == 0) {
-            out += "0 ";
-            return;
+            *at++ = '0';
+            *at++ = ' ';
+            return at;
         }
         unsigned long long magnitude =
             scaled < 0 ? static_cast<unsigned long long>(-scaled) : static_cast<unsigned long long>(scaled);
-        // Written backwards into a buffer and appended at once: the writer puts several numbers for each
-        // glyph it shows.
-        char text[40];
-        char* end = text + sizeof text;
-        char* at = end;
-        *--at = ' ';
         int places = decimals;
         // Trailing zeros of the fraction are dropped.
         while (places > 0 && magnitude % 10 == 0) {
             magnitude /= 10;
             --places;
         }
-        int n = 0;
+        // The length first, then the digits from the last: the writer puts several numbers for each
+        // glyph it shows, straight into its line.
+        int digits = 1;
+        for (unsigned long long rest = magnitude; rest >= 10; rest /= 10)
+            ++digits;
+        const int whole = std::max(digits - places, 1);
+        char* end = at + (scaled < 0 ? 1 : 0) + whole + (places > 0 ? places + 1 : 0);
+        char* p = end;
+        *end = ' ';
+        for (int k = 0; k < places; ++k, magnitude /= 10)
+            *--p = static_cast<char>('0' + magnitude % 10);
+        if (places > 0)
+            *--p = '.';
         do {
-            if (n == places && places > 0)
-                *--at = '.';
-            *--at = static_cast<char>('0' + magnitude % 10);
+            *--p = static_cast<char>('0' + magnitude % 10);
             magnitude /= 10;
-            ++n;
-        } while (magnitude > 0 || n <= places);
+        } while (magnitude > 0);
         if (scaled < 0)
-            *--at = '-';
-        out.append(at, static_cast<std::size_t>(end - at));
-        return;
+            *--p = '-';
+        return end + 1;
     }
-    put_pdf_number(out, v, decimals);
+    std::string text;
+    put_pdf_number(text, v, decimals);
+    const std::size_t length = std::min(text.size(), kNumberRoom);
+    std::memcpy(at, text.data(), length);
+    return at + length;
+}
+
+void put_number(std::string& out, double v, int decimals) {
+    char text[kNumberRoom];
+    out.append(text, static_cast<std::size_t>(put_number_at(text, v, decimals) - text));
 }
 
 std::string number_text(double v, int decimals) {
@@ -105,9 +136,8 @@ void put_hex4(std::string& out, unsigned v) {
     out.append(text, 4);
 }
 
-// UTF-8 text as UTF-16BE hex digits (a byte that starts no character is skipped).
-std::string utf16_hex(std::string_view text) {
-    std::string out;
+// UTF-8 text as UTF-16BE hex digits (a byte that starts no character is skipped), appended to `out`.
+void put_utf16_hex(std::string& out, std::string_view text) {
     for (std::size_t at = 0; at < text.size();) {
         const auto lead = static_cast<unsigned char>(text[at]);
         const std::size_t length = lead < 0x80 ? 1 : lead < 0xC0 ? 0 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
@@ -127,7 +157,6 @@ std::string utf16_hex(std::string_view text) {
             put_hex4(out, c);
         }
     }
-    return out;
 }
 
 // The byte length of the UTF-8 character that starts with `lead` (1 for a byte that starts none).
@@ -308,6 +337,35 @@ void put_font_name(std::string& out, std::size_t face, std::size_t n) {
     out.append(text, static_cast<std::size_t>(at - text));
 }
 
+// A placeholder's content in pieces of about a megabyte, in order: the content of a large page never
+// grows by copying itself whole, and goes into its stream piece by piece.
+struct TextContent {
+    std::vector<std::string> pieces;
+
+    std::size_t size() const {
+        std::size_t size = 0;
+        for (const std::string& piece : pieces)
+            size += piece.size();
+        return size;
+    }
+    // Appends the content to `out`, releasing each piece once appended when `last` (the content's last
+    // use).
+    void append_to(std::string& out, bool last) {
+        for (std::string& piece : pieces) {
+            out += piece;
+            if (last)
+                std::string().swap(piece);
+        }
+    }
+    std::string joined() const {
+        std::string out;
+        out.reserve(size());
+        for (const std::string& piece : pieces)
+            out += piece;
+        return out;
+    }
+};
+
 // Writes the content of one placeholder's runs, in the page's millimetres, y down.
 class ContentWriter {
 public:
@@ -315,16 +373,26 @@ public:
                   const std::map<std::string, std::size_t, std::less<>>& by_family, std::set<int>& alphas)
         : faces_(faces), by_family_(by_family), alphas_(alphas) {}
 
-    std::string write(const TextPlaceholder& placeholder) {
+    TextContent write(const TextPlaceholder& placeholder) {
+        TextContent content;
         out_.clear();
         colour_set_ = false;
         alpha_ = 1000;
         in_text_ = false;
         font_ = SIZE_MAX;
-        for (const PageTextRun& run : placeholder.runs)
+        for (const PageTextRun& run : placeholder.runs) {
             write_run(run);
+            // A piece is closed between runs (a run leaves no operator half written), as a copy of its
+            // own size: the string it was written in, grown by doubling, is kept for the next.
+            if (out_.size() >= kPiece) {
+                content.pieces.emplace_back(out_);
+                out_.clear();
+            }
+        }
         end_text();
-        return std::move(out_);
+        content.pieces.emplace_back(out_);
+        out_.clear();
+        return content;
     }
 
 private:
@@ -342,14 +410,22 @@ private:
             return;
         if (alpha != alpha_) {
             alphas_.insert(alpha);
-            out_ += "/A" + std::to_string(alpha) + " gs\n";
+            char text[24];
+            char* at = text;
+            *at++ = '/';
+            *at++ = 'A';
+            at = std::to_chars(at, text + sizeof text, alpha).ptr;
+            out_.append(text, static_cast<std::size_t>(at - text));
+            out_ += " gs\n"sv;
             alpha_ = alpha;
         }
         if (!colour_set_ || run.color.r != r_ || run.color.g != g_ || run.color.b != b_) {
-            put_number(out_, run.color.r, 4);
-            put_number(out_, run.color.g, 4);
-            put_number(out_, run.color.b, 4);
-            out_ += "rg\n";
+            char line[3 * kNumberRoom + 3];
+            char* at = put_number_at(line, run.color.r, 4);
+            at = put_number_at(at, run.color.g, 4);
+            at = put_number_at(at, run.color.b, 4);
+            std::memcpy(at, "rg\n", 3);
+            out_.append(line, static_cast<std::size_t>(at + 3 - line));
             r_ = run.color.r, g_ = run.color.g, b_ = run.color.b;
             colour_set_ = true;
         }
@@ -375,7 +451,7 @@ private:
                 // The characters in turn, one to each glyph and the rest to the last; glyphs that no
                 // character is left for stand for none.
                 close_show();
-                out_ += "/Span << /ActualText <FEFF" + utf16_hex(content) + "> >> BDC\n";
+                put_actual_text(content);
                 std::size_t at = 0;
                 for (std::uint32_t k = 0; k < cluster.glyphs; ++k) {
                     const std::size_t length = k + 1 == cluster.glyphs
@@ -390,7 +466,7 @@ private:
                     at += length;
                 }
                 close_show();
-                out_ += "EMC\n";
+                out_ += "EMC\n"sv;
             }
             g += cluster.glyphs;
         }
@@ -401,7 +477,7 @@ private:
     void end_text() {
         close_show();
         if (in_text_)
-            out_ += "ET\n";
+            out_ += "ET\n"sv;
         in_text_ = false;
         line_ = false;
     }
@@ -413,7 +489,8 @@ private:
     // entry of the map wrongly) then read them all, in order.
     void show_text(FaceFonts& face, const PageGlyph& glyph, std::string_view content) {
         const std::size_t first = utf8_length(content[0]);
-        std::vector<std::uint32_t> extras;
+        std::vector<std::uint32_t>& extras = extras_;
+        extras.clear();
         for (std::size_t at = first; at < content.size();) {
             const std::size_t length = std::min(content.size() - at, utf8_length(content[at]));
             std::optional<std::uint32_t> code = face.extra_code(content.substr(at, length));
@@ -429,7 +506,7 @@ private:
             return;
         }
         close_show();
-        out_ += "/Span << /ActualText <FEFF" + utf16_hex(content) + "> >> BDC\n";
+        put_actual_text(content);
         show(face, glyph, content.substr(0, first));
         // At the glyph's end, where the next glyph starts: a code inside the glyph would leave a gap
         // after it that readers take for a space.
@@ -437,7 +514,14 @@ private:
         for (std::uint32_t code : extras)
             show_code(face, code, end, glyph.y, {}, 0);
         close_show();
-        out_ += "EMC\n";
+        out_ += "EMC\n"sv;
+    }
+
+    // Opens a span of marked content whose actual text is `content`.
+    void put_actual_text(std::string_view content) {
+        out_ += "/Span << /ActualText <FEFF"sv;
+        put_utf16_hex(out_, content);
+        out_ += "> >> BDC\n"sv;
     }
 
     void show(FaceFonts& face, const PageGlyph& glyph, std::string_view content) {
@@ -451,7 +535,7 @@ private:
         PageGlyph glyph{code, x, y};
         const std::size_t font = face.is_extra(code) ? 0 : face.font_for(code, content);
         if (!in_text_) {
-            out_ += "BT\n";
+            out_ += "BT\n"sv;
             in_text_ = true;
             font_ = SIZE_MAX; // a text object starts from no font in some readers' eyes
         }
@@ -459,7 +543,7 @@ private:
             font_face_ = face_;
             close_show();
             put_font_name(out_, face_, font);
-            out_ += " 1 Tf\n";
+            out_ += " 1 Tf\n"sv;
             font_ = font;
         }
         double adjust = 0;
@@ -471,13 +555,15 @@ private:
             close_show();
             const NativeMatrix& f = frame_;
             const double s = size_;
-            put_number(out_, f.xx * s, 6);
-            put_number(out_, f.yx * s, 6);
-            put_number(out_, -f.xy * s, 6);
-            put_number(out_, -f.yy * s, 6);
-            put_number(out_, f.xx * glyph.x + f.xy * glyph.y + f.x0, 5);
-            put_number(out_, f.yx * glyph.x + f.yy * glyph.y + f.y0, 5);
-            out_ += "Tm\n";
+            char line[6 * kNumberRoom + 3];
+            char* at = put_number_at(line, f.xx * s, 6);
+            at = put_number_at(at, f.yx * s, 6);
+            at = put_number_at(at, -f.xy * s, 6);
+            at = put_number_at(at, -f.yy * s, 6);
+            at = put_number_at(at, f.xx * glyph.x + f.xy * glyph.y + f.x0, 5);
+            at = put_number_at(at, f.yx * glyph.x + f.yy * glyph.y + f.y0, 5);
+            std::memcpy(at, "Tm\n", 3);
+            out_.append(line, static_cast<std::size_t>(at + 3 - line));
             line_ = true;
             line_y_ = glyph.y;
             moved = true;
@@ -513,7 +599,7 @@ private:
             return;
         if (string_open_)
             out_ += '>';
-        out_ += "] TJ\n";
+        out_ += "] TJ\n"sv;
         showing_ = false;
         string_open_ = false;
     }
@@ -524,22 +610,24 @@ private:
             return;
         const NativeMatrix& f = frame_;
         const double s = size_ / face.units_per_em;
-        out_ += "q ";
+        out_ += "q "sv;
         put_number(out_, f.xx * s, 9);
         put_number(out_, f.yx * s, 9);
         put_number(out_, -f.xy * s, 9);
         put_number(out_, -f.yy * s, 9);
         put_number(out_, f.xx * glyph.x + f.xy * glyph.y + f.x0, 5);
         put_number(out_, f.yx * glyph.x + f.yy * glyph.y + f.y0, 5);
-        out_ += "cm ";
+        out_ += "cm "sv;
         out_ += path;
-        out_ += "f Q\n";
+        out_ += "f Q\n"sv;
     }
 
     std::vector<FaceFonts>& faces_;
     const std::map<std::string, std::size_t, std::less<>>& by_family_;
     std::set<int>& alphas_;
-    std::string out_;
+    static constexpr std::size_t kPiece = std::size_t{1} << 20;
+    std::string out_;                   // the piece being written, its room kept from piece to piece
+    std::vector<std::uint32_t> extras_; // show_text's, kept for the next glyph
     bool colour_set_ = false;
     double r_ = 0, g_ = 0, b_ = 0;
     int alpha_ = 1000;
@@ -629,7 +717,9 @@ std::string to_unicode_map(const FaceFonts& face, std::size_t n) {
         for (; at != entries.end() && count < 100; ++at, ++count) {
             block += '<';
             put_hex4(block, at->first);
-            block += "> <" + utf16_hex(*at->second) + ">\n";
+            block += "> <";
+            put_utf16_hex(block, *at->second);
+            block += ">\n";
         }
         out += std::to_string(count) + " beginbfchar\n" + block + "endbfchar\n";
     }
@@ -729,10 +819,60 @@ bool same_glyphs(FT_Library library, const std::string& bytes, const FaceFonts& 
     return same;
 }
 
+// Where a content stream paints a placeholder by its name: "/name Do" outside strings.
+struct PaintedAt {
+    std::size_t begin = 0, end = 0; // the bytes from the name's slash to the operator's end
+    std::size_t placeholder = 0;
+};
+
+std::vector<PaintedAt> painted_placeholders(std::string_view in,
+                                            const std::map<std::string, std::size_t, std::less<>>& names) {
+    std::vector<PaintedAt> out;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        const char c = in[i];
+        if (c == '(') {
+            int depth = 1;
+            for (++i; i < in.size() && depth > 0; ++i) {
+                if (in[i] == '\\')
+                    ++i;
+                else if (in[i] == '(')
+                    ++depth;
+                else if (in[i] == ')')
+                    --depth;
+            }
+            --i;
+            continue;
+        }
+        if (c == '<' && i + 1 < in.size() && in[i + 1] != '<') {
+            while (i < in.size() && in[i] != '>')
+                ++i;
+            continue;
+        }
+        if (c != '/' || (i > 0 && !std::isspace(static_cast<unsigned char>(in[i - 1]))))
+            continue;
+        std::size_t j = i + 1;
+        while (j < in.size() && !std::isspace(static_cast<unsigned char>(in[j])) && in[j] != '/' &&
+               in[j] != '[' && in[j] != '<' && in[j] != '(')
+            ++j;
+        auto name = names.find(in.substr(i + 1, j - i - 1));
+        if (name == names.end())
+            continue;
+        std::size_t k = j;
+        while (k < in.size() && std::isspace(static_cast<unsigned char>(in[k])))
+            ++k;
+        if (k == j || in.substr(k, 2) != "Do" ||
+            (k + 2 < in.size() && !std::isspace(static_cast<unsigned char>(in[k + 2]))))
+            continue;
+        out.push_back({i, k + 2, name->second});
+        i = k + 1;
+    }
+    return out;
+}
+
 } // namespace
 
-std::size_t place_pdf_text(QPDF& pdf, const MarkerPlaceholders& placeholders,
-                           const std::vector<DrawFace>& faces) {
+std::size_t place_pdf_text(QPDF& pdf, MarkerPlaceholders& placeholders, const std::vector<DrawFace>& faces,
+                           std::vector<PlacedContent>* written) {
     if (placeholders.texts.empty())
         return 0;
     std::vector<std::pair<QPDFObjectHandle, std::size_t>> found;
@@ -765,10 +905,13 @@ std::size_t place_pdf_text(QPDF& pdf, const MarkerPlaceholders& placeholders,
     // The content first: it decides which glyphs each font shows and maps.
     std::set<int> alphas;
     ContentWriter writer(fonts, by_family, alphas);
-    std::vector<std::string> contents;
+    std::vector<TextContent> contents;
     contents.reserve(found.size());
-    for (const auto& [object, index] : found)
+    for (const auto& [object, index] : found) {
         contents.push_back(writer.write(placeholders.texts[index]));
+        // Written: nothing reads the runs' glyphs again, and a large page's runs take megabytes.
+        std::vector<PageTextRun>().swap(placeholders.texts[index].runs);
+    }
 
     QPDFObjectHandle font_resources = QPDFObjectHandle::newDictionary();
     for (std::size_t i = 0; i < fonts.size(); ++i) {
@@ -864,19 +1007,14 @@ std::size_t place_pdf_text(QPDF& pdf, const MarkerPlaceholders& placeholders,
         placeholder_of.emplace(found[k].first.getObjGen(), k);
     std::size_t placed = 0;
     std::vector<bool> inlined(found.size(), false);
-    // The bytes of all the runs' content: a stream that paints a placeholder is given room for them at
-    // once rather than growing through every doubling to megabytes.
-    std::size_t content_bytes = 0;
-    for (const std::string& content : contents)
-        content_bytes += content.size() + 64;
-    auto rewrite = [&](QPDFObjectHandle resources, std::vector<QPDFObjectHandle> streams) {
+    // The placeholders that a resource dictionary names (by the name without its slash).
+    auto named_placeholders = [&](QPDFObjectHandle resources) {
+        std::map<std::string, std::size_t, std::less<>> names;
         if (!resources.isDictionary())
-            return;
+            return names;
         QPDFObjectHandle xobjects = resources.getKey("/XObject");
         if (!xobjects.isDictionary())
-            return;
-        std::map<std::string, std::size_t, std::less<>>
-            names; // resource name without the slash -> placeholder
+            return names;
         for (const std::string& key : xobjects.getKeys()) {
             QPDFObjectHandle value = xobjects.getKey(key);
             if (!value.isIndirect())
@@ -885,79 +1023,104 @@ std::size_t place_pdf_text(QPDF& pdf, const MarkerPlaceholders& placeholders,
             if (at != placeholder_of.end())
                 names.emplace(key.substr(1), at->second);
         }
+        return names;
+    };
+    // The streams that paint placeholders: the page's content streams, and the forms.
+    auto each_painter = [&](auto&& visit) {
+        for (QPDFObjectHandle object : pdf.getAllObjects()) {
+            if (object.isStream() && object.getDict().getKey("/Subtype").isNameAndEquals("/Form")) {
+                visit(object.getDict().getKey("/Resources"), std::vector<QPDFObjectHandle>{object});
+            } else if (object.isDictionary() && object.getKey("/Type").isNameAndEquals("/Page")) {
+                QPDFObjectHandle contents_of = object.getKey("/Contents");
+                std::vector<QPDFObjectHandle> streams;
+                if (contents_of.isArray())
+                    streams = contents_of.getArrayAsVector();
+                else
+                    streams.push_back(contents_of);
+                visit(object.getKey("/Resources"), std::move(streams));
+            }
+        }
+    };
+    // How often each placeholder is painted, counted before any stream is rewritten (with each stream's
+    // decoded content, read once): a content is released piece by piece as its last painting takes it,
+    // so that a page's text is not held twice. A stream that paints none is left as it is.
+    std::vector<std::size_t> paintings(found.size(), 0);
+    std::map<QPDFObjGen, std::shared_ptr<Buffer>> painting_data;
+    each_painter([&](QPDFObjectHandle resources, const std::vector<QPDFObjectHandle>& streams) {
+        const auto names = named_placeholders(resources);
         if (names.empty())
             return;
-        for (QPDFObjectHandle& stream : streams) {
-            if (!stream.isStream())
+        for (QPDFObjectHandle stream : streams) {
+            if (!stream.isStream() || painting_data.count(stream.getObjGen()))
                 continue;
             std::shared_ptr<Buffer> data = stream.getStreamData(qpdf_dl_generalized);
-            const std::string_view in(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
-            std::string out;
-            out.reserve(in.size() + 4096);
-            bool changed = false;
-            // Outside strings, a name followed by "Do" that names a placeholder.
-            std::size_t copied = 0;
-            for (std::size_t i = 0; i < in.size(); ++i) {
-                const char c = in[i];
-                if (c == '(') {
-                    int depth = 1;
-                    for (++i; i < in.size() && depth > 0; ++i) {
-                        if (in[i] == '\\')
-                            ++i;
-                        else if (in[i] == '(')
-                            ++depth;
-                        else if (in[i] == ')')
-                            --depth;
-                    }
-                    --i;
-                    continue;
-                }
-                if (c == '<' && i + 1 < in.size() && in[i + 1] != '<') {
-                    while (i < in.size() && in[i] != '>')
-                        ++i;
-                    continue;
-                }
-                if (c != '/' || (i > 0 && !std::isspace(static_cast<unsigned char>(in[i - 1]))))
-                    continue;
-                std::size_t j = i + 1;
-                while (j < in.size() && !std::isspace(static_cast<unsigned char>(in[j])) && in[j] != '/' &&
-                       in[j] != '[' && in[j] != '<' && in[j] != '(')
-                    ++j;
-                auto name = names.find(in.substr(i + 1, j - i - 1));
-                if (name == names.end())
-                    continue;
-                std::size_t k = j;
-                while (k < in.size() && std::isspace(static_cast<unsigned char>(in[k])))
-                    ++k;
-                if (k == j || in.substr(k, 2) != "Do" ||
-                    (k + 2 < in.size() && !std::isspace(static_cast<unsigned char>(in[k + 2]))))
-                    continue;
-                const TextPlaceholder& at = placeholders.texts[found[name->second].second];
-                if (!changed)
-                    out.reserve(in.size() + content_bytes);
-                out.append(in.substr(copied, i - copied));
-                out += "q " + number_text(1 / at.width, 12) + " 0 0 " + number_text(-1 / at.height, 12) +
-                       " 0 1 cm\n";
-                out += contents[name->second];
-                out += "Q";
-                copied = k + 2;
-                i = k + 1;
-                changed = true;
-                if (!inlined[name->second])
-                    ++placed;
-                inlined[name->second] = true;
-            }
-            if (!changed)
+            const std::vector<PaintedAt> at = painted_placeholders(
+                std::string_view(reinterpret_cast<const char*>(data->getBuffer()), data->getSize()), names);
+            for (const PaintedAt& use : at)
+                ++paintings[use.placeholder];
+            if (!at.empty())
+                painting_data.emplace(stream.getObjGen(), std::move(data));
+        }
+    });
+    each_painter([&](QPDFObjectHandle resources, const std::vector<QPDFObjectHandle>& streams) {
+        const auto names = named_placeholders(resources);
+        if (names.empty())
+            return;
+        for (QPDFObjectHandle stream : streams) {
+            if (!stream.isStream())
                 continue;
+            auto held = painting_data.find(stream.getObjGen());
+            if (held == painting_data.end())
+                continue;
+            const std::shared_ptr<Buffer> data = std::move(held->second);
+            painting_data.erase(held);
+            const std::string_view in(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+            const std::vector<PaintedAt> uses = painted_placeholders(in, names);
+            if (uses.empty())
+                continue;
+            // Each painting: "q", the matrix to the placeholder's unit square, the content, "Q".
+            std::vector<std::string> matrices;
+            std::size_t size = in.size();
+            for (const PaintedAt& use : uses) {
+                const TextPlaceholder& at = placeholders.texts[found[use.placeholder].second];
+                std::string& matrix = matrices.emplace_back("q ");
+                matrix += number_text(1 / at.width, 12);
+                matrix += " 0 0 ";
+                matrix += number_text(-1 / at.height, 12);
+                matrix += " 0 1 cm\n";
+                size += matrix.size() + contents[use.placeholder].size() + 1 - (use.end - use.begin);
+            }
+            std::string out;
+            out.reserve(size);
+            std::size_t copied = 0;
+            for (std::size_t u = 0; u < uses.size(); ++u) {
+                const PaintedAt& use = uses[u];
+                if (paintings[use.placeholder] == 0)
+                    throw std::logic_error("a text placeholder painted more often than counted");
+                out.append(in.substr(copied, use.begin - copied));
+                out += matrices[u];
+                contents[use.placeholder].append_to(out, --paintings[use.placeholder] == 0);
+                out += 'Q';
+                copied = use.end;
+            }
             out.append(in.substr(copied));
+            for (const PaintedAt& use : uses) {
+                if (!inlined[use.placeholder])
+                    ++placed;
+                inlined[use.placeholder] = true;
+            }
             // Compressed here, by a compressor faster than the writer's (its level 6: level 9 took 5 % more
             // of a large label sheet's export for files an eighth smaller).
-            if (std::optional<std::string> packed = zlib_compressed(out))
-                stream.replaceStreamData(*packed, QPDFObjectHandle::newName("/FlateDecode"),
+            if (std::shared_ptr<Buffer> packed = zlib_compressed(out)) {
+                stream.replaceStreamData(packed, QPDFObjectHandle::newName("/FlateDecode"),
                                          QPDFObjectHandle::newNull());
-            else
+                if (written)
+                    written->push_back({std::move(packed), std::move(out)});
+            } else {
                 stream.replaceStreamData(out, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+            }
         }
+        QPDFObjectHandle xobjects = resources.getKey("/XObject");
         for (const auto& [name, k] : names)
             xobjects.removeKey("/" + name);
         QPDFObjectHandle fonts = resources.getKey("/Font");
@@ -976,20 +1139,7 @@ std::size_t place_pdf_text(QPDF& pdf, const MarkerPlaceholders& placeholders,
             for (const std::string& key : states.getKeys())
                 gs.replaceKey(key, states.getKey(key));
         }
-    };
-    for (QPDFObjectHandle object : pdf.getAllObjects()) {
-        if (object.isStream() && object.getDict().getKey("/Subtype").isNameAndEquals("/Form")) {
-            rewrite(object.getDict().getKey("/Resources"), {object});
-        } else if (object.isDictionary() && object.getKey("/Type").isNameAndEquals("/Page")) {
-            QPDFObjectHandle contents_of = object.getKey("/Contents");
-            std::vector<QPDFObjectHandle> streams;
-            if (contents_of.isArray())
-                streams = contents_of.getArrayAsVector();
-            else
-                streams.push_back(contents_of);
-            rewrite(object.getKey("/Resources"), streams);
-        }
-    }
+    });
     // A placeholder painted otherwise than by its name (none that the drawing library writes today)
     // becomes a form of the text, so that no text is lost.
     QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
@@ -1005,7 +1155,7 @@ std::size_t place_pdf_text(QPDF& pdf, const MarkerPlaceholders& placeholders,
             "] /Matrix [" + text(1 / at.width) + " 0 0 " + text(-1 / at.height) + " 0 1] >>");
         dict.replaceKey("/Resources", resources);
         found[k].first.replaceDict(dict);
-        found[k].first.replaceStreamData(contents[k], QPDFObjectHandle::newNull(),
+        found[k].first.replaceStreamData(contents[k].joined(), QPDFObjectHandle::newNull(),
                                          QPDFObjectHandle::newNull());
         ++placed;
     }

@@ -12,19 +12,30 @@
 // cluster in the text's order, its pen going back, so that readers read its characters in order.
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "render/draw/draw_module.hpp"
 #include "render/draw/render_tree.hpp"
 
+class Buffer;
 class QPDF;
 
 namespace quivane::render {
 
+// A content stream that the writer compressed itself: the compressed bytes (shared with the stream) and
+// the content they hold, which the check of the finished file reads instead of inflating them again.
+struct PlacedContent {
+    std::shared_ptr<Buffer> packed;
+    std::string plain;
+};
+
 // Replaces every text placeholder of `placeholders` in `pdf` by its runs, set in the faces of `faces` (as
-// the drawing set them, under their family names); the number replaced. Throws for a face it cannot embed.
-std::size_t place_pdf_text(QPDF& pdf, const MarkerPlaceholders& placeholders,
-                           const std::vector<DrawFace>& faces);
+// the drawing set them, under their family names); the number replaced. The placeholders' runs are
+// released once written. Each stream it rewrites and compresses is added to `written`, when given.
+// Throws for a face it cannot embed.
+std::size_t place_pdf_text(QPDF& pdf, MarkerPlaceholders& placeholders, const std::vector<DrawFace>& faces,
+                           std::vector<PlacedContent>* written = nullptr);
 
 } // namespace quivane::render

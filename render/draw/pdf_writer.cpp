@@ -170,20 +170,39 @@ std::optional<std::map<std::string, FaceUse, std::less<>>> page_face_uses(const 
         });
     if (reader_text)
         return std::nullopt;
-    std::map<std::string, FaceUse, std::less<>> uses;
+    // Each glyph and character once: a page of labels draws the same few hundred glyphs thousands of times,
+    // and the subsetter takes each one it is given at some cost. Those numbered past 65,535 are given as
+    // often as they are drawn.
+    struct Collected {
+        FaceUse use;
+        std::vector<bool> glyphs_seen, characters_seen;
+    };
+    constexpr std::uint32_t kSeen = 0x10000;
+    std::map<std::string, Collected, std::less<>> collected;
     for (const NativeItem& item : input.split.items)
         for (const NativeGlyphRun& run : item.glyphs) {
             if (run.math || run.outline() || run.stroked())
                 continue;
             // A face is laid out while no run in it is left to be shaped while drawing.
-            auto found = uses.find(run.face);
-            const bool fresh = found == uses.end();
+            auto found = collected.find(run.face);
+            const bool fresh = found == collected.end();
             if (fresh)
-                found = uses.try_emplace(std::string(run.face)).first;
-            FaceUse& use = found->second;
+                found = collected.try_emplace(std::string(run.face)).first;
+            Collected& face = found->second;
+            FaceUse& use = face.use;
+            if (fresh) {
+                face.glyphs_seen.assign(kSeen, false);
+                face.characters_seen.assign(kSeen, false);
+            }
             use.laid_out = (fresh || use.laid_out) && !run.glyphs.empty();
-            for (const NativeGlyph& glyph : run.glyphs)
+            for (const NativeGlyph& glyph : run.glyphs) {
+                if (glyph.index < kSeen) {
+                    if (face.glyphs_seen[glyph.index])
+                        continue;
+                    face.glyphs_seen[glyph.index] = true;
+                }
                 use.glyphs.push_back(glyph.index);
+            }
             // The characters, read leniently: a byte that starts no character is skipped.
             const std::string_view text = run.content;
             for (std::size_t at = 0; at < text.size();) {
@@ -200,10 +219,18 @@ std::optional<std::map<std::string, FaceUse, std::less<>>> page_face_uses(const 
                 char32_t code = length == 1 ? lead : lead & (0x7F >> length);
                 for (std::size_t k = 1; k < length; ++k)
                     code = (code << 6) | (static_cast<unsigned char>(text[at + k]) & 0x3F);
-                use.characters.push_back(code);
                 at += length;
+                if (code < kSeen) {
+                    if (face.characters_seen[code])
+                        continue;
+                    face.characters_seen[code] = true;
+                }
+                use.characters.push_back(code);
             }
         }
+    std::map<std::string, FaceUse, std::less<>> uses;
+    for (auto& [family, face] : collected)
+        uses.emplace(family, std::move(face.use));
     return uses;
 }
 
@@ -495,10 +522,35 @@ bool flate_streams_whole(QPDF& pdf) {
     return true;
 }
 
+// The content of one of the page's streams as a reader decodes it, into `decoded` unless it is one of the
+// streams the writer compressed itself: those bytes decode to the content they were made from, which is
+// read where it is held rather than inflated again. False when the stream does not decode.
+bool page_stream_content(QPDFObjectHandle stream, const std::vector<PlacedContent>& written,
+                         std::string& decoded, std::string_view& content) {
+    QPDFObjectHandle dict = stream.getDict();
+    QPDFObjectHandle parameters = dict.getKey("/DecodeParms");
+    if (dict.getKey("/Filter").isNameAndEquals("/FlateDecode") && parameters.isNull()) {
+        std::shared_ptr<Buffer> raw = stream.getRawStreamData();
+        for (const PlacedContent& placed : written)
+            if (placed.packed && placed.packed->getSize() == raw->getSize() &&
+                std::memcmp(placed.packed->getBuffer(), raw->getBuffer(), raw->getSize()) == 0) {
+                content = placed.plain;
+                return true;
+            }
+    }
+    decoded.clear();
+    Pl_String collect("content", nullptr, decoded);
+    if (!stream.pipeStreamData(&collect, 0, qpdf_dl_specialized))
+        return false;
+    content = decoded;
+    return true;
+}
+
 // Reads the finished file back as a reader would: every object, the page's content (tokenised by
 // pdf_content_fault), and the file written out again. Nothing when the file is sound, else what is wrong
-// with it. qpdf reports most faults as warnings (a damaged object) and the rest by exceptions.
-std::optional<std::string> pdf_fault(const std::string& file) {
+// with it. qpdf reports most faults as warnings (a damaged object) and the rest by exceptions. `written`
+// holds the content streams that the writer compressed itself (see page_stream_content).
+std::optional<std::string> pdf_fault(const std::string& file, const std::vector<PlacedContent>& written) {
     try {
         QPDF pdf;
         pdf.setSuppressWarnings(true);
@@ -507,9 +559,38 @@ std::optional<std::string> pdf_fault(const std::string& file) {
         std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
         if (pages.size() != 1 || !pages.front().getObjectHandle().getKey("/MediaBox").isRectangle())
             return std::string("页面对象无效");
-        std::string content;
-        Pl_String collect("content", nullptr, content);
-        pages.front().pipeContents(&collect);
+        // The page's streams are read as one content, a line break between two where the first ends
+        // without one.
+        QPDFObjectHandle contents = pages.front().getObjectHandle().getKey("/Contents");
+        std::vector<QPDFObjectHandle> streams;
+        if (contents.isArray())
+            streams = contents.getArrayAsVector();
+        else
+            streams.push_back(contents);
+        const bool plain_streams = std::all_of(streams.begin(), streams.end(),
+                                               [](QPDFObjectHandle stream) { return stream.isStream(); });
+        std::string joined, decoded;
+        std::string_view content;
+        if (plain_streams && streams.size() == 1) {
+            if (!page_stream_content(streams.front(), written, decoded, content))
+                return std::string("errors while decoding content stream");
+        } else if (plain_streams) {
+            bool line_break = false;
+            for (QPDFObjectHandle& stream : streams) {
+                std::string_view part;
+                if (!page_stream_content(stream, written, decoded, part))
+                    return std::string("errors while decoding content stream");
+                if (line_break)
+                    joined += '\n';
+                joined.append(part);
+                line_break = part.empty() || part.back() != '\n';
+            }
+            content = joined;
+        } else {
+            Pl_String collect("content", nullptr, joined);
+            pages.front().pipeContents(&collect);
+            content = joined;
+        }
         if (std::optional<std::string> fault = pdf_content_fault(content))
             return fault;
         // Written out to nowhere: the writing reads every stream, and only its warnings are wanted.
@@ -605,6 +686,8 @@ bool draw_pdf(const DrawInput& input, float width_pt, float height_pt, std::stri
 
     TextLayer layer = input.formulas ? formula_text_layer(input.nodes, font) : TextLayer{};
 
+    // The page content that the text writer compressed, read again by the check of the finished file.
+    std::vector<PlacedContent> placed_content;
     try {
         std::deque<std::string> marker_content; // read by the file's writer below
         QPDF pdf;
@@ -613,7 +696,7 @@ bool draw_pdf(const DrawInput& input, float width_pt, float height_pt, std::stri
         // The document carries no information that changes between runs (cairo dates it).
         pdf.getTrailer().removeKey("/Info");
         place_pdf_markers(pdf, placeholders, marker_content);
-        place_pdf_text(pdf, placeholders, faces);
+        place_pdf_text(pdf, placeholders, faces, &placed_content);
         mark_nearest_images(pdf, input.nearest_images);
         std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
         if (pages.size() != 1)
@@ -707,7 +790,7 @@ bool draw_pdf(const DrawInput& input, float width_pt, float height_pt, std::stri
         return fail(std::string("PDF 导出失败：") + e.what());
     }
     // A success is a file that a reader takes whole.
-    if (std::optional<std::string> fault = pdf_fault(out))
+    if (std::optional<std::string> fault = pdf_fault(out, placed_content))
         return fail("PDF 导出失败：文件无效（" + *fault + "）");
     return true;
 }

@@ -21,6 +21,8 @@ TEST(PdfContentCheck, ReadsWhatTheDrawingLibraryWrites) {
         "BI /W 1 /H 1 ID \x7f EI",
         "12345678901234567890.5 +.5 -3. -12345678901234567890.5 pop",
         "+9223372036854775807 0009223372036854775807 [1 2]TJ<41>Tj/A 1.5.5 --1 pop",
+        // Words that start with more digits than an integer holds but are none.
+        "99999999999999999999abc -99999999999999999999.0 +99999999999999999999+ + - 12ID pop",
     };
     for (const std::string& content : sound)
         EXPECT_EQ(pdf_content_fault(content), std::nullopt) << content;
