@@ -139,8 +139,8 @@ using Place = std::tuple<std::string, std::uint32_t, std::uint32_t, std::uint32_
 struct MissingGlyphs {
     std::map<Place, std::vector<std::string>> texts;
 
-    void add(const std::string& file, Loc loc, const std::string& text) {
-        auto& list = texts[Place{file, loc.line, loc.column, loc.offset}];
+    void add(std::string_view file, Loc loc, const std::string& text) {
+        auto& list = texts[Place{std::string(file), loc.line, loc.column, loc.offset}];
         if (std::find(list.begin(), list.end(), text) == list.end())
             list.push_back(text);
     }
@@ -289,12 +289,28 @@ struct MeasureKey {
     std::string face;
     std::string text;
     double size;
-    bool operator==(const MeasureKey&) const = default;
+};
+// A cluster looked up where it stands, without copying its face key and text into a key.
+struct MeasureKeyView {
+    std::string_view face;
+    std::string_view text;
+    double size;
 };
 struct MeasureKeyHash {
-    std::size_t operator()(const MeasureKey& k) const {
-        return std::hash<std::string>()(k.face) ^ (std::hash<std::string>()(k.text) * 31) ^
+    using is_transparent = void;
+    std::size_t operator()(const MeasureKeyView& k) const {
+        return std::hash<std::string_view>()(k.face) ^ (std::hash<std::string_view>()(k.text) * 31) ^
                std::hash<double>()(k.size);
+    }
+    std::size_t operator()(const MeasureKey& k) const { return (*this)(MeasureKeyView{k.face, k.text, k.size}); }
+};
+struct MeasureKeyEqual {
+    using is_transparent = void;
+    static MeasureKeyView view(const MeasureKey& k) { return {k.face, k.text, k.size}; }
+    static MeasureKeyView view(const MeasureKeyView& k) { return k; }
+    template <typename A, typename B> bool operator()(const A& a, const B& b) const {
+        const MeasureKeyView x = view(a), y = view(b);
+        return x.face == y.face && x.text == y.text && x.size == y.size;
     }
 };
 
@@ -326,7 +342,7 @@ struct TextLayoutMemo {
     // that a document of texts that never repeat pays neither the written key nor the kept copy.
     std::unordered_set<std::uint64_t> seen;
     // Clusters measured, by face, text and size: texts at many places are made of the same clusters.
-    std::unordered_map<MeasureKey, ShapedRun, MeasureKeyHash> clusters;
+    std::unordered_map<MeasureKey, ShapedRun, MeasureKeyHash, MeasureKeyEqual> clusters;
     // Runs shaped whole.
     ShapedRunMemo runs;
 };
@@ -439,18 +455,23 @@ Result<json> lay_out_request(const json& request, std::optional<double> wrap_wid
     // The spans come one at a time and each is let go once read: a text of many runs never holds them all
     // beside its clusters.
     auto add_span = [&](json&& span) -> Status {
+        // Read in place: the span outlives every use of these below.
         const json* file_value = json_member(span, "file");
-        const std::string span_file =
-            file_value && file_value->is_string() ? file_value->get<std::string>() : std::string(file);
+        const std::string_view span_file = file_value && file_value->is_string()
+                                               ? std::string_view(file_value->get_ref<const std::string&>())
+                                               : file;
         const Loc span_loc = loc_member(span, "loc", loc);
         const json* font_file_value = json_member(span, "__font_file");
-        const std::string font_file =
-            font_file_value && font_file_value->is_string() ? font_file_value->get<std::string>() : span_file;
+        const std::string_view font_file =
+            font_file_value && font_file_value->is_string()
+                ? std::string_view(font_file_value->get_ref<const std::string&>())
+                : span_file;
         const Loc font_loc = loc_member(span, "__font_loc", span_loc);
         const double size = number_member(span, "font_size").value_or(node_size);
         const json* color_value = json_member(span, "color");
-        const std::string color = color_value && color_value->is_string() ? color_value->get<std::string>()
-                                                                          : std::string("#000000");
+        const std::string_view color = color_value && color_value->is_string()
+                                           ? std::string_view(color_value->get_ref<const std::string&>())
+                                           : std::string_view("#000000");
         QV_TRY_ASSIGN(const double requested, requested_weight(span, span_file, span_loc));
         const std::uint16_t weight = util::saturating_cast<std::uint16_t>(requested);
         const json* style = json_member(span, "font_style");
@@ -577,26 +598,28 @@ Result<json> lay_out_request(const json& request, std::optional<double> wrap_wid
             cluster.descent = 0.2 * size;
             if (cluster.text == "\n") {
                 cluster.width = 0;
-            } else if (auto face = resolve_font(fonts, family_value, family_text, weight, italic,
-                                                cluster.text, font_file, font_loc, interp.warnings)) {
+            } else if (const std::string* face =
+                           resolve_font_key(fonts, family_value, family_text, weight, italic, cluster.text,
+                                            font_file, font_loc, interp.warnings)) {
                 // Asked for here: resolving a face may have registered a font file, which drops the memo.
                 if (!fonts.layouts)
                     fonts.layouts = std::make_shared<TextLayoutMemo>();
                 auto& measured = fonts.layouts->clusters;
-                MeasureKey key{*face, cluster.text, size};
-                auto hit = measured.find(key);
+                auto hit = measured.find(MeasureKeyView{*face, cluster.text, size});
                 if (hit == measured.end()) {
                     if (measured.size() >= kMeasuredClusters)
                         measured.clear();
                     auto record = fonts.fonts.find(*face);
                     QV_ASSERT(record != fonts.fonts.end(), "a face key without its font record");
-                    hit = measured.emplace(std::move(key), shape_text_run(record->second, cluster.text, size))
+                    hit = measured
+                              .emplace(MeasureKey{*face, cluster.text, size},
+                                       shape_text_run(record->second, cluster.text, size))
                               .first;
                 }
                 cluster.width = hit->second.width;
                 cluster.ascent = hit->second.ascent;
                 cluster.descent = hit->second.descent;
-                cluster.face = std::move(face);
+                cluster.face = face;
             } else if (is_all_white_space(cluster.text)) {
                 cluster.width = 0.33 * size;
             } else {
