@@ -78,14 +78,6 @@ Result<double> requested_weight(const json& span, std::string_view file, Loc loc
         file, loc);
 }
 
-Loc loc_member(const json& object, const char* key, Loc fallback) {
-    const json* value = json_member(object, key);
-    if (value == nullptr)
-        return fallback;
-    auto loc = loc_from_json(*value);
-    return loc ? *loc : fallback;
-}
-
 bool is_blank(const json& value) {
     return !value.is_string() || util::trim_unicode_white_space(value.get_ref<const std::string&>()).empty();
 }
@@ -454,19 +446,13 @@ Result<json> lay_out_request(const json& request, std::optional<double> wrap_wid
     static const json kNoFamily;
     // The spans come one at a time and each is let go once read: a text of many runs never holds them all
     // beside its clusters.
-    auto add_span = [&](json&& span) -> Status {
-        // Read in place: the span outlives every use of these below.
-        const json* file_value = json_member(span, "file");
-        const std::string_view span_file = file_value && file_value->is_string()
-                                               ? std::string_view(file_value->get_ref<const std::string&>())
-                                               : file;
-        const Loc span_loc = loc_member(span, "loc", loc);
-        const json* font_file_value = json_member(span, "__font_file");
-        const std::string_view font_file =
-            font_file_value && font_file_value->is_string()
-                ? std::string_view(font_file_value->get_ref<const std::string&>())
-                : span_file;
-        const Loc font_loc = loc_member(span, "__font_loc", span_loc);
+    auto add_span = [&](const TextRun& run) -> Status {
+        // The run's style is its span's members, read in place; its place and content are its own.
+        const json& span = *run.members;
+        const std::string_view span_file = run.file;
+        const Loc span_loc = run.loc;
+        const std::string_view font_file = run.font_file;
+        const Loc font_loc = run.font_loc;
         const double size = number_member(span, "font_size").value_or(node_size);
         const json* color_value = json_member(span, "color");
         const std::string_view color = color_value && color_value->is_string()
@@ -489,11 +475,14 @@ Result<json> lay_out_request(const json& request, std::optional<double> wrap_wid
                                   span_loc);
         const json& family_value = family ? *family : kNoFamily;
 
-        if (const json* kind = json_member(span, "kind"); kind && kind->is_string() && *kind == "formula") {
-            span["font_size"] = size;
+        const json* kind = json_member(span, "kind");
+        if (run.kind == TextRun::Kind::formula || (kind && kind->is_string() && *kind == "formula")) {
+            // A formula is laid out from its span's object (formulas are few).
+            json formula_span = run.to_json();
+            formula_span["font_size"] = size;
             QV_TRY_ASSIGN(json formula,
-                          interp.services.layout_formula(span, fonts, interp, span_file, span_loc));
-            const json* display = json_member(span, "display");
+                          interp.services.layout_formula(formula_span, fonts, interp, span_file, span_loc));
+            const json* display = json_member(formula_span, "display");
             const bool is_display = display && display->is_boolean() && display->get<bool>();
             std::size_t kept = clusters.size();
             while (kept > 0 && !clusters[kept - 1].formula && is_all_white_space(clusters[kept - 1].text))
@@ -538,12 +527,14 @@ Result<json> lay_out_request(const json& request, std::optional<double> wrap_wid
             return ok_status();
         }
 
-        std::string text;
-        if (const json* content = json_member(span, "content")) {
+        std::string_view text;
+        if (run.kind == TextRun::Kind::text) {
+            text = run.text;
+        } else if (const json* content = run.content) {
             if (content->is_string()) {
-                text = content->get<std::string>();
+                text = content->get_ref<const std::string&>();
             } else if (const json* value = json_member(*content, "value"); value && value->is_string()) {
-                text = value->get<std::string>();
+                text = value->get_ref<const std::string&>();
                 const json* raw = json_member(*content, "raw");
                 if (raw && raw->is_boolean() && raw->get<bool>())
                     if (auto formula = dollar_formula_in(text))
@@ -554,16 +545,21 @@ Result<json> lay_out_request(const json& request, std::optional<double> wrap_wid
                             span_file, span_loc));
             }
         }
-        // Line ends as one line feed; a tab as four spaces; a lone carriage return stays.
-        std::string normalised;
-        normalised.reserve(text.size());
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-                continue;
-            if (text[i] == '\t')
-                normalised += "    ";
-            else
-                normalised += text[i];
+        // Line ends as one line feed; a tab as four spaces; a lone carriage return stays. A text without
+        // either is read as it stands.
+        std::string normalised_text;
+        std::string_view normalised = text;
+        if (text.find_first_of("\r\t") != std::string_view::npos) {
+            normalised_text.reserve(text.size());
+            for (std::size_t i = 0; i < text.size(); ++i) {
+                if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                    continue;
+                if (text[i] == '\t')
+                    normalised_text += "    ";
+                else
+                    normalised_text += text[i];
+            }
+            normalised = normalised_text;
         }
         std::size_t begin = 0;
         const std::vector<std::size_t> ends = grapheme_ends(normalised);
@@ -630,7 +626,7 @@ Result<json> lay_out_request(const json& request, std::optional<double> wrap_wid
         }
         return ok_status();
     };
-    QV_TRY(for_each_text_span(request, file, loc, literal_mapper(interp), add_span));
+    QV_TRY(for_each_text_run(request, file, loc, literal_mapper(interp), add_span));
 
     for (const auto& [place, texts] : missing.texts) {
         std::string entries;
