@@ -40,7 +40,9 @@ template <class Visit> void for_each_boundary(UBreakIteratorType type, std::stri
         }
     }
     status = U_ZERO_ERROR;
-    UText* ut = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+    // The texts' UText records live on the stack: a layout segments every span of every text.
+    UText text_record = UTEXT_INITIALIZER;
+    UText* ut = utext_openUTF8(&text_record, text.data(), static_cast<int64_t>(text.size()), &status);
     if (U_FAILURE(status)) {
         visit(text.size());
         return;
@@ -56,7 +58,8 @@ template <class Visit> void for_each_boundary(UBreakIteratorType type, std::stri
         visit(static_cast<std::size_t>(b));
     // Leave no pointer to the text behind in the kept iterator.
     static const char kEmpty[] = "";
-    UText* empty = utext_openUTF8(nullptr, kEmpty, 0, &status);
+    UText empty_record = UTEXT_INITIALIZER;
+    UText* empty = utext_openUTF8(&empty_record, kEmpty, 0, &status);
     ubrk_setUText(slot.get(), empty, &status);
     utext_close(ut);
     utext_close(empty);
@@ -72,6 +75,11 @@ std::vector<std::size_t> line_break_offsets(std::string_view text) {
 
 std::vector<std::size_t> grapheme_ends(std::string_view text) {
     std::vector<std::size_t> out;
+    // At most one cluster a character: one block rather than one for each doubling.
+    std::size_t characters = 0;
+    for (char c : text)
+        characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+    out.reserve(characters);
     for_each_boundary(UBRK_CHARACTER, text, [&](std::size_t b) { out.push_back(b); });
     return out;
 }
@@ -89,6 +97,10 @@ PieceLevels bidi_paragraph_levels(const std::vector<std::string_view>& pieces) {
     if (low)
         return out;
     std::u16string units;
+    std::size_t bytes = 0;
+    for (std::string_view text : pieces)
+        bytes += text.size();
+    units.reserve(bytes); // at most a unit a byte
     std::vector<int32_t> starts;
     starts.reserve(pieces.size());
     bool plain = true; // only characters below U+0590: no right-to-left letter, no explicit embedding

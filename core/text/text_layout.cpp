@@ -569,6 +569,8 @@ Result<json> lay_out_request(const json& request, std::optional<double> wrap_wid
         // (still growing by doubling over many spans).
         if (clusters.capacity() < clusters.size() + ends.size())
             clusters.reserve(std::max(clusters.size() + ends.size(), 2 * clusters.capacity()));
+        if (combined.capacity() < combined.size() + normalised.size())
+            combined.reserve(std::max(combined.size() + normalised.size(), 2 * combined.capacity()));
         for (std::size_t end : ends) {
             TextCluster cluster;
             cluster.text = normalised.substr(begin, end - begin);

@@ -61,6 +61,7 @@ private:
     };
     std::unordered_map<std::string, Shaped> runs_;
     std::size_t bytes_ = 0; // of the keys and glyphs kept
+    std::string key_;       // where a run's key is written: its capacity serves every run
 };
 
 // Breaks, orders, shapes and aligns the clusters (whose formulas move into the result). `align` is the
