@@ -360,14 +360,16 @@ std::optional<std::string> resolve_font(FontContext& ctx, const nlohmann::json& 
                                         std::string_view family_text, std::uint16_t weight, bool italic,
                                         std::string_view text, std::string_view file, Loc loc,
                                         std::vector<Diagnostic>& warnings) {
-    if (const std::string* key = resolve_font_key(ctx, family, family_text, weight, italic, text, file, loc, warnings))
+    if (const std::string* key =
+            resolve_font_key(ctx, family, family_text, weight, italic, text, file, loc, warnings))
         return *key;
     return std::nullopt;
 }
 
-const std::string* resolve_font_key(FontContext& ctx, const nlohmann::json& family, std::string_view family_text,
-                                    std::uint16_t weight, bool italic, std::string_view text,
-                                    std::string_view file, Loc loc, std::vector<Diagnostic>& warnings) {
+const std::string* resolve_font_key(FontContext& ctx, const nlohmann::json& family,
+                                    std::string_view family_text, std::uint16_t weight, bool italic,
+                                    std::string_view text, std::string_view file, Loc loc,
+                                    std::vector<Diagnostic>& warnings) {
     // Texts at many places ask for the same clusters: each request is resolved once, and each new place
     // of it gets the warnings resolving it raised, as if it had been resolved there. A place that already
     // had them (the same text asked again there, or a memo's trial layout of it) gets nothing more.

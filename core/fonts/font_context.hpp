@@ -128,9 +128,10 @@ std::optional<std::string> resolve_font(FontContext& ctx, const nlohmann::json& 
 
 // The same, as the key that `ctx.fonts` holds (null for none): the table never lets go of a face, so the
 // key stays valid as long as the context, and a caller that resolves every cluster of a text copies no key.
-const std::string* resolve_font_key(FontContext& ctx, const nlohmann::json& family, std::string_view family_text,
-                                    std::uint16_t weight, bool italic, std::string_view text,
-                                    std::string_view file, Loc loc, std::vector<Diagnostic>& warnings);
+const std::string* resolve_font_key(FontContext& ctx, const nlohmann::json& family,
+                                    std::string_view family_text, std::uint16_t weight, bool italic,
+                                    std::string_view text, std::string_view file, Loc loc,
+                                    std::vector<Diagnostic>& warnings);
 
 // Ids of the faces, in database order, with a family name (or, failing every family name, a PostScript
 // name) equal to `name` after normalisation.

@@ -294,7 +294,9 @@ struct MeasureKeyHash {
         return std::hash<std::string_view>()(k.face) ^ (std::hash<std::string_view>()(k.text) * 31) ^
                std::hash<double>()(k.size);
     }
-    std::size_t operator()(const MeasureKey& k) const { return (*this)(MeasureKeyView{k.face, k.text, k.size}); }
+    std::size_t operator()(const MeasureKey& k) const {
+        return (*this)(MeasureKeyView{k.face, k.text, k.size});
+    }
 };
 struct MeasureKeyEqual {
     using is_transparent = void;

@@ -176,8 +176,8 @@ Status for_each_text_span(const json& material, std::string_view file, Loc loc,
                              [&each](const TextRun& run) { return each(run.to_json()); });
 }
 
-Status for_each_text_run(const json& material, std::string_view file, Loc loc, const ContentPlaceMapper& mapper,
-                         TextRunVisitor each) {
+Status for_each_text_run(const json& material, std::string_view file, Loc loc,
+                         const ContentPlaceMapper& mapper, TextRunVisitor each) {
     // A text of one span is read where it stands: its runs take its members in place, with their own
     // places and contents beside them.
     std::vector<CutSpan> cut;
@@ -272,7 +272,9 @@ Status for_each_text_run(const json& material, std::string_view file, Loc loc, c
         const Loc content_place = c.content_place;
         const std::optional<ContentLiteral> holder = content_literal(content);
         auto text_run = [&](std::string piece) {
-            pieces.push_back({SpanPiece::Kind::text, false, false, std::move(piece), {}, Loc{}, {}});
+            SpanPiece& run = pieces.emplace_back();
+            run.kind = SpanPiece::Kind::text;
+            run.content = std::move(piece);
             ++runs;
         };
         std::string literal;
@@ -316,8 +318,13 @@ Status for_each_text_run(const json& material, std::string_view file, Loc loc, c
             if (display && runs > 0)
                 text_run("\n");
             ContentPlace at = content_offset_loc(mapper, holder, content_file, content_place, text, s);
-            pieces.push_back({SpanPiece::Kind::formula, display, false, std::string(text.substr(s, close - s)),
-                              {}, at.loc, at.file == content_file ? std::string() : std::move(at.file)});
+            SpanPiece& formula = pieces.emplace_back();
+            formula.kind = SpanPiece::Kind::formula;
+            formula.display = display;
+            formula.content = text.substr(s, close - s);
+            formula.loc = at.loc;
+            if (at.file != content_file)
+                formula.file = std::move(at.file);
             ++runs;
             if (display)
                 text_run("\n");

@@ -57,8 +57,8 @@ struct TextRun {
     // the call's places are never the run's: they are the members below): the text itself, or its span
     // merged over it.
     const nlohmann::json* members = nullptr;
-    std::string_view file; // "file": where the run's content was written
-    Loc loc;               // "loc"
+    std::string_view file;      // "file": where the run's content was written
+    Loc loc;                    // "loc"
     std::string_view font_file; // "__font_file": the base of the span's font file names
     // "__font_loc" as the span gives it, or null for the text's own place; `font_loc` is it read (the run's
     // own place when it does not read as one).
@@ -76,8 +76,7 @@ struct TextRun {
 class TextRunVisitor {
 public:
     template <typename F>
-        requires(!std::is_same_v<std::remove_cvref_t<F>, TextRunVisitor>)
-    TextRunVisitor(F&& f)
+    requires(!std::is_same_v<std::remove_cvref_t<F>, TextRunVisitor>) TextRunVisitor(F&& f)
         : object_(const_cast<void*>(static_cast<const void*>(std::addressof(f)))),
           call_([](void* object, const TextRun& run) -> Status {
               return (*static_cast<std::remove_reference_t<F>*>(object))(run);
