@@ -574,21 +574,24 @@ Result<json> lay_out_request(const json& request, std::optional<double> wrap_wid
         if (combined.capacity() < combined.size() + normalised.size())
             combined.reserve(std::max(combined.size() + normalised.size(), 2 * combined.capacity()));
         for (std::size_t end : ends) {
-            TextCluster cluster;
-            cluster.text = normalised.substr(begin, end - begin);
+            const std::string_view piece = normalised.substr(begin, end - begin);
+            const bool line_feed = piece == "\n";
             begin = end;
             // The line after a display formula starts with its first word, not with the spaces that
             // followed the closing "$$" in the source.
             if (after_display) {
-                if (cluster.text == "\n" && !clusters.empty() && clusters.back().display) {
+                if (line_feed && !clusters.empty() && clusters.back().display) {
                     // the line feed that ends the formula's own line
-                } else if (is_all_white_space(cluster.text) && cluster.text != "\n") {
+                } else if (is_all_white_space(piece) && !line_feed) {
                     continue;
                 } else {
                     after_display = false;
                 }
             }
-            combined += cluster.text;
+            combined += piece;
+            // Made where it stays: the block above has room for every cluster of the span.
+            TextCluster& cluster = clusters.emplace_back();
+            cluster.text = piece;
             cluster.end = combined.size();
             cluster.color = color;
             cluster.font_size = size;
@@ -596,7 +599,7 @@ Result<json> lay_out_request(const json& request, std::optional<double> wrap_wid
             cluster.italic = italic;
             cluster.ascent = 0.8 * size;
             cluster.descent = 0.2 * size;
-            if (cluster.text == "\n") {
+            if (line_feed) {
                 cluster.width = 0;
             } else if (const std::string* face =
                            resolve_font_key(fonts, family_value, family_text, weight, italic, cluster.text,
@@ -626,7 +629,6 @@ Result<json> lay_out_request(const json& request, std::optional<double> wrap_wid
                 cluster.width = 0.7 * size;
                 missing.add(span_file, span_loc, cluster.text);
             }
-            clusters.push_back(std::move(cluster));
         }
         return ok_status();
     };
@@ -652,10 +654,12 @@ Result<json> lay_out_request(const json& request, std::optional<double> wrap_wid
                   assemble_lines(std::move(clusters), combined, wrap_width, line_height,
                                  align ? *align : kNoAlign, fonts, file, loc, &fonts.layouts->runs));
     json node = new_scene_node("text", lines.width, lines.height);
-    node["runs"] = std::move(lines.items);
-    node["ascent"] = lines.ascent;
-    node["lineHeight"] = line_height;
-    node["content"] = std::move(combined);
+    // Members a new node has none of: each made in place.
+    auto& members = node.get_ref<json::object_t&>();
+    members.emplace("runs", std::move(lines.items));
+    members.emplace("ascent", lines.ascent);
+    members.emplace("lineHeight", line_height);
+    members.emplace("content", std::move(combined));
     return node;
 }
 
