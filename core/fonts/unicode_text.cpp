@@ -5,6 +5,7 @@
 
 #include <unicode/ubidi.h>
 #include <unicode/ubrk.h>
+#include <unicode/uchar.h>
 #include <unicode/utext.h>
 
 #include "core/util/utf8.hpp"
@@ -65,6 +66,30 @@ template <class Visit> void for_each_boundary(UBreakIteratorType type, std::stri
     utext_close(empty);
 }
 
+// Whether a character leaves every level of a left-to-right paragraph at 0: all but the right-to-left
+// letters, the Arabic numbers (which go up two levels there) and the explicit embeddings, overrides and
+// isolates. Without those the paragraph is left to right (no strong right-to-left character sets it),
+// European numbers take the left-to-right direction before them, and neutrals and marks resolve to it.
+bool keeps_left_to_right(char32_t cp) {
+    switch (u_getIntPropertyValue(static_cast<UChar32>(cp), UCHAR_BIDI_CLASS)) {
+    case U_RIGHT_TO_LEFT:
+    case U_RIGHT_TO_LEFT_ARABIC:
+    case U_ARABIC_NUMBER:
+    case U_LEFT_TO_RIGHT_EMBEDDING:
+    case U_LEFT_TO_RIGHT_OVERRIDE:
+    case U_RIGHT_TO_LEFT_EMBEDDING:
+    case U_RIGHT_TO_LEFT_OVERRIDE:
+    case U_POP_DIRECTIONAL_FORMAT:
+    case U_LEFT_TO_RIGHT_ISOLATE:
+    case U_RIGHT_TO_LEFT_ISOLATE:
+    case U_FIRST_STRONG_ISOLATE:
+    case U_POP_DIRECTIONAL_ISOLATE:
+        return false;
+    default:
+        return true;
+    }
+}
+
 } // namespace
 
 std::vector<std::size_t> line_break_offsets(std::string_view text) {
@@ -103,13 +128,15 @@ PieceLevels bidi_paragraph_levels(const std::vector<std::string_view>& pieces) {
     units.reserve(bytes); // at most a unit a byte
     std::vector<int32_t> starts;
     starts.reserve(pieces.size());
-    bool plain = true; // only characters below U+0590: no right-to-left letter, no explicit embedding
+    // No right-to-left letter, Arabic number or explicit embedding (none lies below U+0590): a text in
+    // other scripts (CJK, Indic, Thai, ...) needs no resolution either.
+    bool plain = true;
     for (std::string_view text : pieces) {
         starts.push_back(static_cast<int32_t>(units.size()));
         std::size_t pos = 0;
         while (pos < text.size()) {
             char32_t cp = util::decode_utf8(text, pos);
-            if (cp >= 0x0590)
+            if (cp >= 0x0590 && plain && !keeps_left_to_right(cp))
                 plain = false;
             if (cp >= 0x10000) {
                 cp -= 0x10000;
