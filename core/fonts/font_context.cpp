@@ -360,6 +360,16 @@ std::optional<std::string> resolve_font(FontContext& ctx, const nlohmann::json& 
                                         std::string_view family_text, std::uint16_t weight, bool italic,
                                         std::string_view text, std::string_view file, Loc loc,
                                         std::vector<Diagnostic>& warnings) {
+    if (const std::string* key =
+            resolve_font_key(ctx, family, family_text, weight, italic, text, file, loc, warnings))
+        return *key;
+    return std::nullopt;
+}
+
+const std::string* resolve_font_key(FontContext& ctx, const nlohmann::json& family,
+                                    std::string_view family_text, std::uint16_t weight, bool italic,
+                                    std::string_view text, std::string_view file, Loc loc,
+                                    std::vector<Diagnostic>& warnings) {
     // Texts at many places ask for the same clusters: each request is resolved once, and each new place
     // of it gets the warnings resolving it raised, as if it had been resolved there. A place that already
     // had them (the same text asked again there, or a memo's trial layout of it) gets nothing more.
@@ -375,11 +385,16 @@ std::optional<std::string> resolve_font(FontContext& ctx, const nlohmann::json& 
     // The key is copied out of the scratch before resolving, which may build keys of its own there.
     std::string own_key = key;
     FontContext::Resolution resolution;
-    resolution.face_key = resolve_request(ctx, family, weight, italic, text, file, loc, resolution.warnings);
+    if (std::optional<std::string> chosen =
+            resolve_request(ctx, family, weight, italic, text, file, loc, resolution.warnings)) {
+        auto record = ctx.fonts.find(*chosen);
+        QV_ASSERT(record != ctx.fonts.end(), "a face key without its font record");
+        resolution.face_key = &record->first;
+    }
     if (!resolution.warnings.empty())
         resolution.places.insert(place);
     raise_warnings(resolution.warnings, file, loc, warnings);
-    std::optional<std::string> face_key = resolution.face_key;
+    const std::string* face_key = resolution.face_key;
     ctx.resolution_cache.insert_or_assign(std::move(own_key), std::move(resolution));
     return face_key;
 }

@@ -78,7 +78,7 @@ struct FontContext {
     // A request's answer, the same wherever the request comes from, with the warnings resolving it raised
     // and the places (line and column) that have had them (kept only when there are warnings).
     struct Resolution {
-        std::optional<std::string> face_key;
+        const std::string* face_key = nullptr; // the key as `fonts` holds it; null for none
         std::vector<RaisedWarning> warnings;
         std::unordered_set<std::uint64_t> places;
     };
@@ -125,6 +125,13 @@ std::optional<std::string> resolve_font(FontContext& ctx, const nlohmann::json& 
                                         std::string_view family_text, std::uint16_t weight, bool italic,
                                         std::string_view text, std::string_view file, Loc loc,
                                         std::vector<Diagnostic>& warnings);
+
+// The same, as the key that `ctx.fonts` holds (null for none): the table never lets go of a face, so the
+// key stays valid as long as the context, and a caller that resolves every cluster of a text copies no key.
+const std::string* resolve_font_key(FontContext& ctx, const nlohmann::json& family,
+                                    std::string_view family_text, std::uint16_t weight, bool italic,
+                                    std::string_view text, std::string_view file, Loc loc,
+                                    std::vector<Diagnostic>& warnings);
 
 // Ids of the faces, in database order, with a family name (or, failing every family name, a PostScript
 // name) equal to `name` after normalisation.

@@ -5,6 +5,7 @@
 
 #include <unicode/ubidi.h>
 #include <unicode/ubrk.h>
+#include <unicode/uchar.h>
 #include <unicode/utext.h>
 
 #include "core/util/utf8.hpp"
@@ -40,7 +41,9 @@ template <class Visit> void for_each_boundary(UBreakIteratorType type, std::stri
         }
     }
     status = U_ZERO_ERROR;
-    UText* ut = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+    // The texts' UText records live on the stack: a layout segments every span of every text.
+    UText text_record = UTEXT_INITIALIZER;
+    UText* ut = utext_openUTF8(&text_record, text.data(), static_cast<int64_t>(text.size()), &status);
     if (U_FAILURE(status)) {
         visit(text.size());
         return;
@@ -56,10 +59,35 @@ template <class Visit> void for_each_boundary(UBreakIteratorType type, std::stri
         visit(static_cast<std::size_t>(b));
     // Leave no pointer to the text behind in the kept iterator.
     static const char kEmpty[] = "";
-    UText* empty = utext_openUTF8(nullptr, kEmpty, 0, &status);
+    UText empty_record = UTEXT_INITIALIZER;
+    UText* empty = utext_openUTF8(&empty_record, kEmpty, 0, &status);
     ubrk_setUText(slot.get(), empty, &status);
     utext_close(ut);
     utext_close(empty);
+}
+
+// Whether a character leaves every level of a left-to-right paragraph at 0: all but the right-to-left
+// letters, the Arabic numbers (which go up two levels there) and the explicit embeddings, overrides and
+// isolates. Without those the paragraph is left to right (no strong right-to-left character sets it),
+// European numbers take the left-to-right direction before them, and neutrals and marks resolve to it.
+bool keeps_left_to_right(char32_t cp) {
+    switch (u_getIntPropertyValue(static_cast<UChar32>(cp), UCHAR_BIDI_CLASS)) {
+    case U_RIGHT_TO_LEFT:
+    case U_RIGHT_TO_LEFT_ARABIC:
+    case U_ARABIC_NUMBER:
+    case U_LEFT_TO_RIGHT_EMBEDDING:
+    case U_LEFT_TO_RIGHT_OVERRIDE:
+    case U_RIGHT_TO_LEFT_EMBEDDING:
+    case U_RIGHT_TO_LEFT_OVERRIDE:
+    case U_POP_DIRECTIONAL_FORMAT:
+    case U_LEFT_TO_RIGHT_ISOLATE:
+    case U_RIGHT_TO_LEFT_ISOLATE:
+    case U_FIRST_STRONG_ISOLATE:
+    case U_POP_DIRECTIONAL_ISOLATE:
+        return false;
+    default:
+        return true;
+    }
 }
 
 } // namespace
@@ -72,6 +100,11 @@ std::vector<std::size_t> line_break_offsets(std::string_view text) {
 
 std::vector<std::size_t> grapheme_ends(std::string_view text) {
     std::vector<std::size_t> out;
+    // At most one cluster a character: one block rather than one for each doubling.
+    std::size_t characters = 0;
+    for (char c : text)
+        characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+    out.reserve(characters);
     for_each_boundary(UBRK_CHARACTER, text, [&](std::size_t b) { out.push_back(b); });
     return out;
 }
@@ -89,15 +122,21 @@ PieceLevels bidi_paragraph_levels(const std::vector<std::string_view>& pieces) {
     if (low)
         return out;
     std::u16string units;
+    std::size_t bytes = 0;
+    for (std::string_view text : pieces)
+        bytes += text.size();
+    units.reserve(bytes); // at most a unit a byte
     std::vector<int32_t> starts;
     starts.reserve(pieces.size());
-    bool plain = true; // only characters below U+0590: no right-to-left letter, no explicit embedding
+    // No right-to-left letter, Arabic number or explicit embedding (none lies below U+0590): a text in
+    // other scripts (CJK, Indic, Thai, ...) needs no resolution either.
+    bool plain = true;
     for (std::string_view text : pieces) {
         starts.push_back(static_cast<int32_t>(units.size()));
         std::size_t pos = 0;
         while (pos < text.size()) {
             char32_t cp = util::decode_utf8(text, pos);
-            if (cp >= 0x0590)
+            if (cp >= 0x0590 && plain && !keeps_left_to_right(cp))
                 plain = false;
             if (cp >= 0x10000) {
                 cp -= 0x10000;

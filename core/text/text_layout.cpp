@@ -78,14 +78,6 @@ Result<double> requested_weight(const json& span, std::string_view file, Loc loc
         file, loc);
 }
 
-Loc loc_member(const json& object, const char* key, Loc fallback) {
-    const json* value = json_member(object, key);
-    if (value == nullptr)
-        return fallback;
-    auto loc = loc_from_json(*value);
-    return loc ? *loc : fallback;
-}
-
 bool is_blank(const json& value) {
     return !value.is_string() || util::trim_unicode_white_space(value.get_ref<const std::string&>()).empty();
 }
@@ -139,8 +131,8 @@ using Place = std::tuple<std::string, std::uint32_t, std::uint32_t, std::uint32_
 struct MissingGlyphs {
     std::map<Place, std::vector<std::string>> texts;
 
-    void add(const std::string& file, Loc loc, const std::string& text) {
-        auto& list = texts[Place{file, loc.line, loc.column, loc.offset}];
+    void add(std::string_view file, Loc loc, const std::string& text) {
+        auto& list = texts[Place{std::string(file), loc.line, loc.column, loc.offset}];
         if (std::find(list.begin(), list.end(), text) == list.end())
             list.push_back(text);
     }
@@ -289,12 +281,30 @@ struct MeasureKey {
     std::string face;
     std::string text;
     double size;
-    bool operator==(const MeasureKey&) const = default;
+};
+// A cluster looked up where it stands, without copying its face key and text into a key.
+struct MeasureKeyView {
+    std::string_view face;
+    std::string_view text;
+    double size;
 };
 struct MeasureKeyHash {
-    std::size_t operator()(const MeasureKey& k) const {
-        return std::hash<std::string>()(k.face) ^ (std::hash<std::string>()(k.text) * 31) ^
+    using is_transparent = void;
+    std::size_t operator()(const MeasureKeyView& k) const {
+        return std::hash<std::string_view>()(k.face) ^ (std::hash<std::string_view>()(k.text) * 31) ^
                std::hash<double>()(k.size);
+    }
+    std::size_t operator()(const MeasureKey& k) const {
+        return (*this)(MeasureKeyView{k.face, k.text, k.size});
+    }
+};
+struct MeasureKeyEqual {
+    using is_transparent = void;
+    static MeasureKeyView view(const MeasureKey& k) { return {k.face, k.text, k.size}; }
+    static MeasureKeyView view(const MeasureKeyView& k) { return k; }
+    template <typename A, typename B> bool operator()(const A& a, const B& b) const {
+        const MeasureKeyView x = view(a), y = view(b);
+        return x.face == y.face && x.text == y.text && x.size == y.size;
     }
 };
 
@@ -326,7 +336,7 @@ struct TextLayoutMemo {
     // that a document of texts that never repeat pays neither the written key nor the kept copy.
     std::unordered_set<std::uint64_t> seen;
     // Clusters measured, by face, text and size: texts at many places are made of the same clusters.
-    std::unordered_map<MeasureKey, ShapedRun, MeasureKeyHash> clusters;
+    std::unordered_map<MeasureKey, ShapedRun, MeasureKeyHash, MeasureKeyEqual> clusters;
     // Runs shaped whole.
     ShapedRunMemo runs;
 };
@@ -438,19 +448,18 @@ Result<json> lay_out_request(const json& request, std::optional<double> wrap_wid
     static const json kNoFamily;
     // The spans come one at a time and each is let go once read: a text of many runs never holds them all
     // beside its clusters.
-    auto add_span = [&](json&& span) -> Status {
-        const json* file_value = json_member(span, "file");
-        const std::string span_file =
-            file_value && file_value->is_string() ? file_value->get<std::string>() : std::string(file);
-        const Loc span_loc = loc_member(span, "loc", loc);
-        const json* font_file_value = json_member(span, "__font_file");
-        const std::string font_file =
-            font_file_value && font_file_value->is_string() ? font_file_value->get<std::string>() : span_file;
-        const Loc font_loc = loc_member(span, "__font_loc", span_loc);
+    auto add_span = [&](const TextRun& run) -> Status {
+        // The run's style is its span's members, read in place; its place and content are its own.
+        const json& span = *run.members;
+        const std::string_view span_file = run.file;
+        const Loc span_loc = run.loc;
+        const std::string_view font_file = run.font_file;
+        const Loc font_loc = run.font_loc;
         const double size = number_member(span, "font_size").value_or(node_size);
         const json* color_value = json_member(span, "color");
-        const std::string color = color_value && color_value->is_string() ? color_value->get<std::string>()
-                                                                          : std::string("#000000");
+        const std::string_view color = color_value && color_value->is_string()
+                                           ? std::string_view(color_value->get_ref<const std::string&>())
+                                           : std::string_view("#000000");
         QV_TRY_ASSIGN(const double requested, requested_weight(span, span_file, span_loc));
         const std::uint16_t weight = util::saturating_cast<std::uint16_t>(requested);
         const json* style = json_member(span, "font_style");
@@ -468,11 +477,14 @@ Result<json> lay_out_request(const json& request, std::optional<double> wrap_wid
                                   span_loc);
         const json& family_value = family ? *family : kNoFamily;
 
-        if (const json* kind = json_member(span, "kind"); kind && kind->is_string() && *kind == "formula") {
-            span["font_size"] = size;
+        const json* kind = json_member(span, "kind");
+        if (run.kind == TextRun::Kind::formula || (kind && kind->is_string() && *kind == "formula")) {
+            // A formula is laid out from its span's object (formulas are few).
+            json formula_span = run.to_json();
+            formula_span["font_size"] = size;
             QV_TRY_ASSIGN(json formula,
-                          interp.services.layout_formula(span, fonts, interp, span_file, span_loc));
-            const json* display = json_member(span, "display");
+                          interp.services.layout_formula(formula_span, fonts, interp, span_file, span_loc));
+            const json* display = json_member(formula_span, "display");
             const bool is_display = display && display->is_boolean() && display->get<bool>();
             std::size_t kept = clusters.size();
             while (kept > 0 && !clusters[kept - 1].formula && is_all_white_space(clusters[kept - 1].text))
@@ -517,12 +529,14 @@ Result<json> lay_out_request(const json& request, std::optional<double> wrap_wid
             return ok_status();
         }
 
-        std::string text;
-        if (const json* content = json_member(span, "content")) {
+        std::string_view text;
+        if (run.kind == TextRun::Kind::text) {
+            text = run.text;
+        } else if (const json* content = run.content) {
             if (content->is_string()) {
-                text = content->get<std::string>();
+                text = content->get_ref<const std::string&>();
             } else if (const json* value = json_member(*content, "value"); value && value->is_string()) {
-                text = value->get<std::string>();
+                text = value->get_ref<const std::string&>();
                 const json* raw = json_member(*content, "raw");
                 if (raw && raw->is_boolean() && raw->get<bool>())
                     if (auto formula = dollar_formula_in(text))
@@ -533,16 +547,21 @@ Result<json> lay_out_request(const json& request, std::optional<double> wrap_wid
                             span_file, span_loc));
             }
         }
-        // Line ends as one line feed; a tab as four spaces; a lone carriage return stays.
-        std::string normalised;
-        normalised.reserve(text.size());
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-                continue;
-            if (text[i] == '\t')
-                normalised += "    ";
-            else
-                normalised += text[i];
+        // Line ends as one line feed; a tab as four spaces; a lone carriage return stays. A text without
+        // either is read as it stands.
+        std::string normalised_text;
+        std::string_view normalised = text;
+        if (text.find_first_of("\r\t") != std::string_view::npos) {
+            normalised_text.reserve(text.size());
+            for (std::size_t i = 0; i < text.size(); ++i) {
+                if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                    continue;
+                if (text[i] == '\t')
+                    normalised_text += "    ";
+                else
+                    normalised_text += text[i];
+            }
+            normalised = normalised_text;
         }
         std::size_t begin = 0;
         const std::vector<std::size_t> ends = grapheme_ends(normalised);
@@ -552,22 +571,27 @@ Result<json> lay_out_request(const json& request, std::optional<double> wrap_wid
         // (still growing by doubling over many spans).
         if (clusters.capacity() < clusters.size() + ends.size())
             clusters.reserve(std::max(clusters.size() + ends.size(), 2 * clusters.capacity()));
+        if (combined.capacity() < combined.size() + normalised.size())
+            combined.reserve(std::max(combined.size() + normalised.size(), 2 * combined.capacity()));
         for (std::size_t end : ends) {
-            TextCluster cluster;
-            cluster.text = normalised.substr(begin, end - begin);
+            const std::string_view piece = normalised.substr(begin, end - begin);
+            const bool line_feed = piece == "\n";
             begin = end;
             // The line after a display formula starts with its first word, not with the spaces that
             // followed the closing "$$" in the source.
             if (after_display) {
-                if (cluster.text == "\n" && !clusters.empty() && clusters.back().display) {
+                if (line_feed && !clusters.empty() && clusters.back().display) {
                     // the line feed that ends the formula's own line
-                } else if (is_all_white_space(cluster.text) && cluster.text != "\n") {
+                } else if (is_all_white_space(piece) && !line_feed) {
                     continue;
                 } else {
                     after_display = false;
                 }
             }
-            combined += cluster.text;
+            combined += piece;
+            // Made where it stays: the block above has room for every cluster of the span.
+            TextCluster& cluster = clusters.emplace_back();
+            cluster.text = piece;
             cluster.end = combined.size();
             cluster.color = color;
             cluster.font_size = size;
@@ -575,39 +599,40 @@ Result<json> lay_out_request(const json& request, std::optional<double> wrap_wid
             cluster.italic = italic;
             cluster.ascent = 0.8 * size;
             cluster.descent = 0.2 * size;
-            if (cluster.text == "\n") {
+            if (line_feed) {
                 cluster.width = 0;
-            } else if (auto face = resolve_font(fonts, family_value, family_text, weight, italic,
-                                                cluster.text, font_file, font_loc, interp.warnings)) {
+            } else if (const std::string* face =
+                           resolve_font_key(fonts, family_value, family_text, weight, italic, cluster.text,
+                                            font_file, font_loc, interp.warnings)) {
                 // Asked for here: resolving a face may have registered a font file, which drops the memo.
                 if (!fonts.layouts)
                     fonts.layouts = std::make_shared<TextLayoutMemo>();
                 auto& measured = fonts.layouts->clusters;
-                MeasureKey key{*face, cluster.text, size};
-                auto hit = measured.find(key);
+                auto hit = measured.find(MeasureKeyView{*face, cluster.text, size});
                 if (hit == measured.end()) {
                     if (measured.size() >= kMeasuredClusters)
                         measured.clear();
                     auto record = fonts.fonts.find(*face);
                     QV_ASSERT(record != fonts.fonts.end(), "a face key without its font record");
-                    hit = measured.emplace(std::move(key), shape_text_run(record->second, cluster.text, size))
+                    hit = measured
+                              .emplace(MeasureKey{*face, cluster.text, size},
+                                       shape_text_run(record->second, cluster.text, size))
                               .first;
                 }
                 cluster.width = hit->second.width;
                 cluster.ascent = hit->second.ascent;
                 cluster.descent = hit->second.descent;
-                cluster.face = std::move(face);
+                cluster.face = face;
             } else if (is_all_white_space(cluster.text)) {
                 cluster.width = 0.33 * size;
             } else {
                 cluster.width = 0.7 * size;
                 missing.add(span_file, span_loc, cluster.text);
             }
-            clusters.push_back(std::move(cluster));
         }
         return ok_status();
     };
-    QV_TRY(for_each_text_span(request, file, loc, literal_mapper(interp), add_span));
+    QV_TRY(for_each_text_run(request, file, loc, literal_mapper(interp), add_span));
 
     for (const auto& [place, texts] : missing.texts) {
         std::string entries;
@@ -629,10 +654,12 @@ Result<json> lay_out_request(const json& request, std::optional<double> wrap_wid
                   assemble_lines(std::move(clusters), combined, wrap_width, line_height,
                                  align ? *align : kNoAlign, fonts, file, loc, &fonts.layouts->runs));
     json node = new_scene_node("text", lines.width, lines.height);
-    node["runs"] = std::move(lines.items);
-    node["ascent"] = lines.ascent;
-    node["lineHeight"] = line_height;
-    node["content"] = std::move(combined);
+    // Members a new node has none of: each made in place.
+    auto& members = node.get_ref<json::object_t&>();
+    members.emplace("runs", std::move(lines.items));
+    members.emplace("ascent", lines.ascent);
+    members.emplace("lineHeight", line_height);
+    members.emplace("content", std::move(combined));
     return node;
 }
 

@@ -73,6 +73,7 @@ ShapedLine shape_line(const std::vector<TextCluster>& clusters, const std::vecto
                       ShapedRunMemo* memo) {
     ShapedLine line;
     std::vector<Run>& runs = line.runs;
+    runs.reserve(last - first); // at most a run a cluster
     for (std::size_t i = first; i < last; ++i) {
         const TextCluster& c = clusters[i];
         const std::uint8_t level = levels[i];
@@ -144,7 +145,8 @@ double ShapedRunMemo::shape(const FontContext& fonts, const std::string& face_ke
     if (text.size() > kKeptRunText)
         return shaped_now(glyphs);
     // The size's bits and the flags first, then the face key (which holds no NUL) and the text.
-    std::string key(sizeof size_mm + 1, '\0');
+    std::string& key = key_;
+    key.assign(sizeof size_mm + 1, '\0');
     std::memcpy(key.data(), &size_mm, sizeof size_mm);
     key[sizeof size_mm] = static_cast<char>((rtl ? 1 : 0) | (keep_glyphs ? 2 : 0));
     key += face_key;
@@ -163,7 +165,7 @@ double ShapedRunMemo::shape(const FontContext& fonts, const std::string& face_ke
         bytes_ = 0;
     }
     bytes_ += bytes;
-    return runs_.emplace(std::move(key), std::move(shaped)).first->second.width;
+    return runs_.emplace(key, std::move(shaped)).first->second.width;
 }
 
 bool is_all_white_space(std::string_view text) {
@@ -405,6 +407,10 @@ Result<AssembledLines> assemble_lines(std::vector<TextCluster> clusters, const s
                 later_share = 1;
         }
         const std::size_t first_item = out.items.size();
+        // At most an item a run: a text of one line gets its items' block at once (and many lines still
+        // grow it by doubling).
+        if (auto& items = out.items.get_ref<json::array_t&>(); items.capacity() < first_item + order.size())
+            items.reserve(std::max(first_item + order.size(), 2 * items.capacity()));
         for (std::size_t r : order) {
             const Run& run = runs[r];
             TextCluster& first = clusters[run.first];

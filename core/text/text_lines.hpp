@@ -22,7 +22,9 @@ struct FontContext;
 struct TextCluster {
     std::string text;
     std::string color;
-    std::optional<std::string> face; // face key; none for a line feed, an uncovered cluster, a formula
+    // The face key as the context's font table holds it (which outlives the layout); null for a line feed,
+    // an uncovered cluster, a formula.
+    const std::string* face = nullptr;
     std::optional<nlohmann::json> formula;
     std::size_t end = 0; // byte offset just past the cluster in the combined text
     double font_size = 0;
@@ -59,6 +61,7 @@ private:
     };
     std::unordered_map<std::string, Shaped> runs_;
     std::size_t bytes_ = 0; // of the keys and glyphs kept
+    std::string key_;       // where a run's key is written: its capacity serves every run
 };
 
 // Breaks, orders, shapes and aligns the clusters (whose formulas move into the result). `align` is the

@@ -30,19 +30,16 @@ json finite_or_null(double v) {
     return std::isfinite(v) ? json(v) : json();
 }
 
-// The location record of a place, {"file", "loc"}, as value_to_json writes it.
-json place_json(const std::string& file, Loc loc) {
-    json out = json::object();
-    auto& members = out.get_ref<json::object_t&>();
-    members.emplace_hint(members.end(), "file", file);
-    members.emplace_hint(members.end(), "loc", loc_to_json(loc));
-    return out;
-}
-
 // The place of a text's content among the places of its call's arguments (its "content" argument, or its
-// first positional one), written as value_to_json writes the location record that the arguments' places
-// stand for; none when they name no such argument.
-std::optional<json> content_place(const Value& locations) {
+// first positional one): a file and place, or, for a record that is no place, the record as value_to_json
+// writes it; none when they name no such argument.
+struct ContentSite {
+    const std::string* file = nullptr; // null: `record` stands for it
+    Loc loc;
+    json record;
+};
+
+std::optional<ContentSite> content_place(const Value& locations) {
     if (const ArgSites* sites = locations.if_arg_sites()) {
         for (std::string_view key : {"content", "_0"}) {
             // The last of a name given twice, as in the map of records.
@@ -51,7 +48,7 @@ std::optional<json> content_place(const Value& locations) {
                 if (name == key)
                     found = &at;
             if (found != nullptr)
-                return place_json(*sites->call.file, *found);
+                return ContentSite{sites->call.file.get(), *found, json()};
         }
         return std::nullopt;
     }
@@ -63,8 +60,14 @@ std::optional<json> content_place(const Value& locations) {
     if (located == nullptr)
         return std::nullopt;
     if (const SiteValue* site = located->if_site())
-        return place_json(*site->file, site->loc);
-    return value_to_json(*located);
+        return ContentSite{site->file.get(), site->loc, json()};
+    return ContentSite{nullptr, Loc{}, value_to_json(*located)};
+}
+
+// What layout reads of a text's arguments: none of the bookkeeping members ("__…"), nor a list of spans,
+// which are written each from its own object.
+bool is_written_member(std::string_view key, const Value& value) {
+    return !key.starts_with("__") && !(key == "spans" && value.is_list());
 }
 
 Result<json> material_json(Interpreter& interp, const ArgMap& args, std::string_view file, Loc loc,
@@ -76,30 +79,27 @@ Result<json> material_json(Interpreter& interp, const ArgMap& args, std::string_
     // variables), which cost more to write than the rest of a short text: they are left out. The place of
     // the content is taken from the arguments' places below. (Where a span's style came from, its parent's
     // arguments, written into every span would also make a text of N spans cost N^2.)
-    ArgMap written;
-    for (const auto& [key, value] : args)
-        if (!key.starts_with("__") && !(key == "spans" && value.is_list()))
-            written.emplace_hint(written.end(), key, value);
-    json out = attrs_to_json(written);
+    json out = attrs_to_json(args, is_written_member);
     out["file"] = std::string(file);
     out["loc"] = loc_to_json(loc);
 
     const Value* content = find_attr(args, "content");
     const Value* arg_locations = find_attr(args, kArgLocationsKey);
     if (content != nullptr && content->is_text() && arg_locations != nullptr) {
-        if (std::optional<json> entry = content_place(*arg_locations)) {
+        if (std::optional<ContentSite> entry = content_place(*arg_locations)) {
+            // A record that is no place gives its own members (null when it has none).
             auto field = [&](const char* key) {
-                if (!entry->is_object())
+                if (!entry->record.is_object())
                     return json();
-                auto it = entry->find(key);
-                return it == entry->end() ? json() : *it;
+                auto it = entry->record.find(key);
+                return it == entry->record.end() ? json() : std::move(*it);
             };
             const TextValue& text = content->as_text();
             json written_content = json::object();
             auto& members = written_content.get_ref<json::object_t&>();
             // In the keys' order, each at the end.
-            members.emplace_hint(members.end(), "file", field("file"));
-            members.emplace_hint(members.end(), "loc", field("loc"));
+            members.emplace_hint(members.end(), "file", entry->file ? json(*entry->file) : field("file"));
+            members.emplace_hint(members.end(), "loc", entry->file ? loc_to_json(entry->loc) : field("loc"));
             members.emplace_hint(members.end(), "raw", text.raw);
             members.emplace_hint(members.end(), "value", text.text);
             // The literal that holds the text, when it came through a name: places inside it are shown there.

@@ -118,23 +118,69 @@ struct SpanPiece {
     enum class Kind : std::uint8_t { whole, text, formula };
     Kind kind = Kind::whole;
     bool display = false;
+    // A text run that is the whole content reads it where it stands (`borrowed`); a cut one owns its text.
+    bool is_borrowed = false;
     std::string content;
+    std::string_view borrowed;
     Loc loc{};
     std::string file; // a formula's, when not the span's: the literal that holds it is in another file
 };
 
+// A span cut into its runs. The views point into the material, the span's object or its content, whose
+// members stay where they are when the objects holding them move.
 struct CutSpan {
-    json span; // without its content when that was cut into runs
+    json span;    // a listed span merged over the text, without the call's places and its content
+    json content; // a listed span's content, moved out of it
+    const json* own_loc = nullptr;
+    std::string_view own_file;
+    std::string_view content_file;
+    Loc content_place;
+    bool has_content = false;
     std::vector<SpanPiece> pieces;
 };
 
 } // namespace
 
+json TextRun::to_json() const {
+    json out = json::object();
+    if (members != nullptr && members->is_object()) {
+        auto& out_members = out.get_ref<json::object_t&>();
+        for (const auto& [key, value] : members->get_ref<const json::object_t&>())
+            if (!is_place_key(key) && key != "file" && key != "loc" && key != "content")
+                out_members.emplace_hint(out_members.end(), key, value);
+    }
+    out["__font_file"] = std::string(font_file);
+    out["__font_loc"] = font_loc_value != nullptr ? *font_loc_value : loc_to_json(font_loc);
+    out["file"] = std::string(file);
+    out["loc"] = loc_to_json(loc);
+    switch (kind) {
+    case Kind::whole:
+        if (content != nullptr)
+            out["content"] = *content;
+        break;
+    case Kind::formula:
+        out["kind"] = "formula";
+        out["display"] = display;
+        out["content"] = std::string(text);
+        break;
+    case Kind::text:
+        out["content"] = std::string(text);
+        break;
+    }
+    return out;
+}
+
 Status for_each_text_span(const json& material, std::string_view file, Loc loc,
                           const ContentPlaceMapper& mapper, const std::function<Status(json&&)>& each) {
-    std::vector<json> spans;
-    // A text of one span is read where it stands: its place and content are not copied into the span,
-    // which gets its own place and a run's content below.
+    return for_each_text_run(material, file, loc, mapper,
+                             [&each](const TextRun& run) { return each(run.to_json()); });
+}
+
+Status for_each_text_run(const json& material, std::string_view file, Loc loc,
+                         const ContentPlaceMapper& mapper, TextRunVisitor each) {
+    // A text of one span is read where it stands: its runs take its members in place, with their own
+    // places and contents beside them.
+    std::vector<CutSpan> cut;
     bool read_in_place = false;
     const json* list = member(material, "spans");
     if (list != nullptr && list->is_array()) {
@@ -144,7 +190,7 @@ Status for_each_text_span(const json& material, std::string_view file, Loc loc,
         for (const auto& [key, value] : material.items())
             if (key != "spans" && !is_place_key(key))
                 base[key] = value;
-        spans.reserve(list->size());
+        cut.reserve(list->size());
         for (const json& element : *list) {
             json span = base;
             if (element.is_object()) {
@@ -154,77 +200,51 @@ Status for_each_text_span(const json& material, std::string_view file, Loc loc,
             } else {
                 span["content"] = element;
             }
-            spans.push_back(std::move(span));
+            cut.emplace_back().span = std::move(span);
         }
     } else if (material.is_object()) {
-        // Without what each run leaves out below: where the call's arguments were written outweighs the rest.
         read_in_place = true;
-        json& span = spans.emplace_back(json::object());
-        auto& members = span.get_ref<json::object_t&>();
-        for (const auto& [key, value] : material.get_ref<const json::object_t&>())
-            if (!is_place_key(key) && key != "file" && key != "loc" && key != "content")
-                members.emplace_hint(members.end(), key, value);
+        cut.emplace_back();
     } else {
-        spans.push_back(json::object());
+        cut.emplace_back().span = json::object();
     }
+    const json* material_content = read_in_place ? member(material, "content") : nullptr;
 
     // Every span is cut first, so that a delimiter without its closing one fails before any run is
-    // handed on; the runs are then made one at a time, each a copy of its span with its own content.
-    std::vector<CutSpan> cut;
+    // handed on; the runs are then handed on one at a time.
     std::size_t runs = 0;
-    for (json& span : spans) {
+    for (CutSpan& c : cut) {
         // What the span says of its file, place and content: the text's own members when read in place.
-        const json& source = read_in_place ? material : span;
+        const json& source = read_in_place ? material : c.span;
         const json* own_file_value = member(source, "file");
-        const std::string own_file = own_file_value && own_file_value->is_string()
-                                         ? own_file_value->get<std::string>()
-                                         : std::string(file);
-        // Where the call's arguments were written serves the call's own diagnostics; a copy in every run
-        // would outweigh the run.
-        span.erase(std::string(kArgLocationsKey));
-        span.erase(std::string(kCallOriginKey));
-        span["__font_file"] = own_file;
-        const json* own_loc = member(source, "loc");
-        if (own_loc)
-            span["__font_loc"] = *own_loc;
-        else
-            span["__font_loc"] = loc_to_json(loc);
-        // The content leaves the span, whose runs below each get their own; a span handed on whole takes it
-        // back.
-        json owned_content;
-        const json* content_value = &owned_content;
-        bool has_content = false;
+        c.own_file = own_file_value && own_file_value->is_string()
+                         ? std::string_view(own_file_value->get_ref<const std::string&>())
+                         : file;
+        c.own_loc = member(source, "loc");
+        // The content leaves a listed span, whose runs below each get their own.
         if (read_in_place) {
-            if (const json* c = member(material, "content")) {
-                content_value = c;
-                has_content = true;
-            }
-        } else if (auto it = span.find("content"); it != span.end()) {
-            owned_content = std::move(*it);
-            span.erase(it);
-            has_content = true;
+            c.has_content = material_content != nullptr;
+        } else if (auto it = c.span.find("content"); it != c.span.end()) {
+            c.content = std::move(*it);
+            c.span.erase(it);
+            c.has_content = true;
         }
-        const json& content = *content_value;
-        std::string content_file = own_file;
+        static const json kNoContent;
+        const json& content = read_in_place ? (material_content ? *material_content : kNoContent) : c.content;
+        c.content_file = c.own_file;
         if (const json* f = member(content, "file"); f && f->is_string())
-            content_file = f->get<std::string>();
-        Loc content_place = loc;
+            c.content_file = f->get_ref<const std::string&>();
+        c.content_place = loc;
         if (const json* content_loc = member(content, "loc"))
-            content_place = read_loc(content_loc).value_or(loc);
-        else if (own_loc)
-            content_place = read_loc(own_loc).value_or(loc);
-        span["file"] = content_file;
-        span["loc"] = loc_to_json(content_place);
+            c.content_place = read_loc(content_loc).value_or(loc);
+        else if (c.own_loc)
+            c.content_place = read_loc(c.own_loc).value_or(loc);
 
         const auto whole = [&] {
-            if (has_content)
-                span["content"] = read_in_place ? content : std::move(owned_content);
-            CutSpan& c = cut.emplace_back();
-            c.span = std::move(span);
             c.pieces.emplace_back();
             ++runs;
         };
-        if (const json* kind = member(span, "kind"); kind && kind->is_string() && *kind == "formula") {
+        if (const json* kind = member(source, "kind"); kind && kind->is_string() && *kind == "formula") {
             whole();
             continue;
         }
@@ -232,16 +252,29 @@ Status for_each_text_span(const json& material, std::string_view file, Loc loc,
             whole();
             continue;
         }
-        std::string text;
+        std::string_view text;
         if (content.is_string())
-            text = content.get<std::string>();
+            text = content.get_ref<const std::string&>();
         else if (const json* value = member(content, "value"); value && value->is_string())
-            text = value->get<std::string>();
+            text = value->get_ref<const std::string&>();
 
+        std::vector<SpanPiece>& pieces = c.pieces;
+        if (!text.empty() && text.find('$') == std::string_view::npos) {
+            // No formula and no escaped dollar: the whole content is the one run, read where it stands.
+            SpanPiece& piece = pieces.emplace_back();
+            piece.kind = SpanPiece::Kind::text;
+            piece.is_borrowed = true;
+            piece.borrowed = text;
+            ++runs;
+            continue;
+        }
+        const std::string_view content_file = c.content_file;
+        const Loc content_place = c.content_place;
         const std::optional<ContentLiteral> holder = content_literal(content);
-        std::vector<SpanPiece> pieces;
         auto text_run = [&](std::string piece) {
-            pieces.push_back({SpanPiece::Kind::text, false, std::move(piece), Loc{}, {}});
+            SpanPiece& run = pieces.emplace_back();
+            run.kind = SpanPiece::Kind::text;
+            run.content = std::move(piece);
             ++runs;
         };
         std::string literal;
@@ -266,16 +299,16 @@ Status for_each_text_span(const json& material, std::string_view file, Loc loc,
             const std::size_t d = display ? 2 : 1;
             const std::size_t s = p + d;
             std::size_t close = std::string::npos;
-            for (std::size_t c = s; c < n;) {
-                if (text[c] == '\\') {
-                    c += 2; // the escaped character cannot close the formula
+            for (std::size_t q = s; q < n;) {
+                if (text[q] == '\\') {
+                    q += 2; // the escaped character cannot close the formula
                     continue;
                 }
-                if (text[c] == '$' && (!display || (c + 1 < n && text[c + 1] == '$'))) {
-                    close = c;
+                if (text[q] == '$' && (!display || (q + 1 < n && text[q + 1] == '$'))) {
+                    close = q;
                     break;
                 }
-                ++c;
+                ++q;
             }
             if (close == std::string::npos) {
                 ContentPlace at = content_offset_loc(mapper, holder, content_file, content_place, text, p);
@@ -285,8 +318,13 @@ Status for_each_text_span(const json& material, std::string_view file, Loc loc,
             if (display && runs > 0)
                 text_run("\n");
             ContentPlace at = content_offset_loc(mapper, holder, content_file, content_place, text, s);
-            pieces.push_back({SpanPiece::Kind::formula, display, text.substr(s, close - s), at.loc,
-                              at.file == content_file ? std::string() : std::move(at.file)});
+            SpanPiece& formula = pieces.emplace_back();
+            formula.kind = SpanPiece::Kind::formula;
+            formula.display = display;
+            formula.content = text.substr(s, close - s);
+            formula.loc = at.loc;
+            if (at.file != content_file)
+                formula.file = std::move(at.file);
             ++runs;
             if (display)
                 text_run("\n");
@@ -296,27 +334,42 @@ Status for_each_text_span(const json& material, std::string_view file, Loc loc,
             text_run(std::move(literal));
         else if (runs == 0)
             text_run("");
-        cut.push_back({std::move(span), std::move(pieces)});
     }
 
     for (CutSpan& c : cut) {
-        for (std::size_t p = 0; p < c.pieces.size(); ++p) {
-            SpanPiece& piece = c.pieces[p];
-            if (piece.kind == SpanPiece::Kind::whole) {
-                QV_TRY(each(std::move(c.span)));
-                continue;
-            }
-            // The span's last run takes the span itself: a span of one run is not copied.
-            json run = p + 1 == c.pieces.size() ? std::move(c.span) : c.span;
-            if (piece.kind == SpanPiece::Kind::formula) {
-                run["kind"] = "formula";
-                run["display"] = piece.display;
-                run["loc"] = loc_to_json(piece.loc);
+        TextRun run;
+        run.members = read_in_place ? &material : &c.span;
+        run.font_file = c.own_file;
+        run.font_loc_value = c.own_loc;
+        for (SpanPiece& piece : c.pieces) {
+            run.display = piece.display;
+            run.file = c.content_file;
+            run.loc = c.content_place;
+            run.text = {};
+            run.content = nullptr;
+            switch (piece.kind) {
+            case SpanPiece::Kind::whole:
+                run.kind = TextRun::Kind::whole;
+                if (c.has_content)
+                    run.content = read_in_place ? material_content : &c.content;
+                break;
+            case SpanPiece::Kind::text:
+                run.kind = TextRun::Kind::text;
+                run.text = piece.is_borrowed ? piece.borrowed : std::string_view(piece.content);
+                break;
+            case SpanPiece::Kind::formula:
+                run.kind = TextRun::Kind::formula;
+                run.text = piece.content;
+                run.loc = piece.loc;
                 if (!piece.file.empty())
-                    run["file"] = std::move(piece.file);
+                    run.file = piece.file;
+                break;
             }
-            run["content"] = std::move(piece.content);
-            QV_TRY(each(std::move(run)));
+            // The span's own place, when it reads as one, is where its fonts are named; else the run's.
+            run.font_loc = loc;
+            if (c.own_loc != nullptr)
+                run.font_loc = read_loc(c.own_loc).value_or(run.loc);
+            QV_TRY(each(run));
         }
         c = CutSpan{}; // let go of the span and its runs once handed on
     }

@@ -40,6 +40,14 @@ struct JsonWriter {
         return out;
     }
 
+    nlohmann::json attrs(const ArgMap& args, bool (*keep)(std::string_view, const Value&)) {
+        nlohmann::json out = nlohmann::json::object();
+        for (const auto& [k, v] : args)
+            if (keep(k, v))
+                out[k] = value(v);
+        return out;
+    }
+
     nlohmann::json value(const Value& in) {
         if (truncated || ++nodes > kMaxValueNodes || depth >= kMaxValueDepth) {
             truncated = true;
@@ -168,9 +176,11 @@ Result<nlohmann::json> try_value_to_json(const Value& value) {
 }
 
 namespace {
-bool attrs_within_limits(const ArgMap& args) {
+bool attrs_within_limits(const ArgMap& args, bool (*keep)(std::string_view, const Value&) = nullptr) {
     std::size_t total = 1;
     for (const auto& [k, v] : args) {
+        if (keep != nullptr && !keep(k, v))
+            continue;
         auto n = expanded_value_size(v);
         if (!n)
             return false;
@@ -186,6 +196,12 @@ nlohmann::json attrs_to_json(const ArgMap& args) {
     if (!attrs_within_limits(args))
         return nlohmann::json::object();
     return JsonWriter{}.attrs(args);
+}
+
+nlohmann::json attrs_to_json(const ArgMap& args, bool (*keep)(std::string_view key, const Value& value)) {
+    if (!attrs_within_limits(args, keep))
+        return nlohmann::json::object();
+    return JsonWriter{}.attrs(args, keep);
 }
 
 Result<nlohmann::json> try_attrs_to_json(const ArgMap& args) {

@@ -21,6 +21,8 @@ Result<nlohmann::json> try_value_to_json(const Value& value);
 // One entry per map entry, bookkeeping keys included (an empty object when beyond the bounds).
 nlohmann::json attrs_to_json(const ArgMap& args);
 Result<nlohmann::json> try_attrs_to_json(const ArgMap& args);
+// attrs_to_json of the entries whose key `keep` takes, without a copy of the map that holds only them.
+nlohmann::json attrs_to_json(const ArgMap& args, bool (*keep)(std::string_view key, const Value& value));
 
 // Structural equality through the JSON forms (units inside collections not compared, object keys
 // compared without regard to order). Fails with "E_LIMIT" when either value is too deep or too large.

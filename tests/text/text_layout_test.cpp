@@ -872,6 +872,30 @@ TEST(TextLayout, DollarErrorsPointAtTheSourceAsWritten) {
     EXPECT_EQ(at("ab $x"), (Loc{2, 13, 40}));
 }
 
+// Texts without a right-to-left letter, an Arabic number or an explicit embedding stay at level 0 in
+// every script; any of those is resolved, in a paragraph of other scripts too.
+TEST(TextLines, BidiLevelsOfScriptsAndDirectionalCharacters) {
+    struct Row {
+        std::vector<std::string_view> pieces;
+        std::vector<std::uint8_t> levels;
+        std::vector<std::uint8_t> paragraphs;
+    };
+    const std::vector<Row> rows = {
+        {{"Label ", "\u6f22", "\u5b57 #0"}, {0, 0, 0}, {0, 0, 0}},
+        {{"\u0928\u092e", " \u0e44\u0e17\u0e22", " Ti\u1ebfng \u06f1\u06f2"}, {0, 0, 0}, {0, 0, 0}},
+        {{"\u4e2d ", "\u05d0\u05d1", " x"}, {0, 1, 0}, {0, 0, 0}},
+        {{"\u4e2d ", "\u0661\u0662"}, {0, 2}, {0, 0}},
+        {{"\u0905 ", "\u2067", "a", "\u2069"}, {0, 0, 2, 0}, {0, 0, 0, 0}},
+        {{"\u0627\u0644", " \u4e2d"}, {1, 1}, {1, 1}},
+        {{"\u4e2d", "\u200f"}, {0, 1}, {0, 0}},
+    };
+    for (const Row& row : rows) {
+        const PieceLevels levels = bidi_paragraph_levels(row.pieces);
+        EXPECT_EQ(levels.levels, row.levels) << row.pieces[0];
+        EXPECT_EQ(levels.paragraph_levels, row.paragraphs) << row.pieces[0];
+    }
+}
+
 TEST(TextLines, BreakOpportunitiesAndClusters) {
     EXPECT_EQ(line_break_offsets("ab cd"), (std::vector<std::size_t>{3, 5}));
     EXPECT_EQ(line_break_offsets(""), (std::vector<std::size_t>{}));

@@ -164,6 +164,48 @@ TEST(TextSpans, WalkHandsOnRunsOnlyWhenEverySpanSplits) {
     EXPECT_EQ(taken, 2u);
 }
 
+// Layout reads each run in place: its file, place, font place and text must be what the run's span object
+// says, as layout read them from the object (an unreadable "__font_loc" stands for the run's own place).
+TEST(TextSpans, RunsReadInPlaceAgreeWithTheirSpanObjects) {
+    const json place{{"line", 7}, {"column", 3}, {"offset", 40}};
+    const std::vector<json> materials = {
+        json{{"font_size", 3}, {"file", "/d/b.qui"}, {"loc", place}, {"content", "plain\ttext"}},
+        json{{"loc", "nowhere"}, {"content", "a $x$ b"}},
+        json{{"content", json{{"value", "$$y$$ z"}, {"file", "/d/c.qui"}, {"loc", place}}}},
+        json{{"content", json{{"value", "r $x$"}, {"raw", true}}}},
+        json{{"kind", "formula"}, {"content", "a $x"}, {"loc", place}},
+        json{{"font_size", 3},
+             {"spans", json::array({"s $x$", json{{"content", "t"}, {"file", "/d/e.qui"}, {"loc", place}}})}},
+    };
+    for (const json& material : materials) {
+        SCOPED_TRACE(material.dump());
+        auto listed = split_text_spans(material, "/d/a.qui", kCaller);
+        ASSERT_TRUE(listed.ok());
+        std::size_t i = 0;
+        auto check = [&](const TextRun& run) -> Status {
+            EXPECT_LT(i, listed->size());
+            if (i >= listed->size())
+                return ok_status();
+            const json& span = (*listed)[i++];
+            EXPECT_EQ(run.to_json(), span);
+            EXPECT_EQ(span["file"], std::string(run.file));
+            EXPECT_EQ(span["__font_file"], std::string(run.font_file));
+            EXPECT_EQ(loc_from_json(span["loc"]).value(), run.loc);
+            auto font_loc = loc_from_json(span["__font_loc"]);
+            EXPECT_EQ(font_loc.ok() ? font_loc.value() : run.loc, run.font_loc);
+            if (run.kind == TextRun::Kind::whole)
+                EXPECT_EQ(span.contains("content"), run.content != nullptr);
+            else
+                EXPECT_EQ(span["content"], std::string(run.text));
+            EXPECT_EQ(run.kind == TextRun::Kind::formula,
+                      span.value("kind", "") == "formula" && run.kind != TextRun::Kind::whole);
+            return ok_status();
+        };
+        ASSERT_TRUE(for_each_text_run(material, "/d/a.qui", kCaller, {}, check).ok());
+        EXPECT_EQ(i, listed->size());
+    }
+}
+
 TEST(TextSpans, OffsetToLocCountsCharacters) {
     const Loc base{2, 5, 10};
     const std::string text = "a\xF0\x9F\x98\x80"
