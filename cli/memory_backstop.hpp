@@ -44,8 +44,8 @@ bool follow_process_limits();
 void keep_freed_memory();
 
 // The heap grows in large steps backed by huge pages where the system offers them
-// (util::use_huge_heap_pages), unless a limit on the address space is in force. For the commands that
-// evaluate a document.
+// (util::use_huge_heap_pages), the steps kept small under a limit on the address space. For the commands
+// that evaluate a document.
 void grow_heap_in_huge_pages();
 
 } // namespace quivane::cli

@@ -121,10 +121,18 @@ std::atomic<std::uintptr_t> g_heap_top{kHeapNotWatched};
 // How far above the last top a block must lie to count as the heap's: blocks of their own mappings and the
 // arenas of other threads lie far from the heap, at the other end of the address space.
 constexpr std::uintptr_t kHeapStepReach = std::uintptr_t{1} << 30;
-// What the heap grows by beyond the block that makes it grow. Steps of 4 MiB left some 17,000 of the 24,000
-// faults of 8,000 labels, steps of 16 MiB 7,000 but 12 MB more resident memory for a 100,000-point line;
-// 8 MiB leave 9,500 and 5 MB.
-constexpr int kHeapStep = 8 << 20;
+// What the heap grows by beyond the block that makes it grow: half of what it has grown since it was
+// first watched, at least kSmallestHeapStep and at most g_largest_heap_step (0: the allocator's own steps).
+// Each step leaves the aligned 2 MiB at its top in ordinary pages, touched before the next step covers
+// it, so fewer and larger steps leave fewer faults: fixed steps of 8 MiB left 9,800 of the 24,000
+// faults of 8,000 labels, steps that grow with the heap 4,700, for 7 MB more resident memory (parts of
+// huge pages that were reserved but never written).
+constexpr std::size_t kSmallestHeapStep = std::size_t{8} << 20;
+constexpr std::size_t kLargestHeapStep = std::size_t{64} << 20;
+std::uintptr_t g_heap_base = 0;
+std::size_t g_largest_heap_step = 0;
+std::size_t g_heap_step = 0;
+std::mutex g_heap_step_mutex;
 
 [[gnu::noinline]] void advise_grown_heap() noexcept {
 #if defined(__linux__) && defined(MADV_HUGEPAGE) && defined(__GLIBC__)
@@ -140,8 +148,18 @@ constexpr int kHeapStep = 8 << 20;
     // between keeps ordinary pages.
     constexpr std::uintptr_t kPage = 4096;
     const std::uintptr_t begin = seen & ~(kPage - 1);
-    if (top > begin)
-        ::madvise(reinterpret_cast<void*>(begin), top - begin, MADV_HUGEPAGE); // advice only: may be refused
+    if (top <= begin)
+        return;
+    ::madvise(reinterpret_cast<void*>(begin), top - begin, MADV_HUGEPAGE); // advice only: may be refused
+    std::lock_guard lock(g_heap_step_mutex);
+    if (g_largest_heap_step < kSmallestHeapStep || top <= g_heap_base)
+        return;
+    const std::size_t step =
+        std::clamp<std::size_t>((top - g_heap_base) / 2, kSmallestHeapStep, g_largest_heap_step);
+    if (step > g_heap_step) {
+        g_heap_step = step;
+        ::mallopt(M_TOP_PAD, static_cast<int>(step));
+    }
 #endif
 }
 
@@ -326,13 +344,26 @@ const char* memory_exhausted_line() {
     return g_exhausted_line;
 }
 
-void use_huge_heap_pages([[maybe_unused]] bool step_room) {
+void use_huge_heap_pages([[maybe_unused]] std::size_t largest_step) {
 #if defined(__GLIBC__) && defined(__linux__) && defined(MADV_HUGEPAGE) && !defined(__SANITIZE_ADDRESS__) &&  \
     !defined(__SANITIZE_THREAD__)
-    if (!step_room || g_heap_top.load(std::memory_order_relaxed) != kHeapNotWatched)
+    if (g_heap_top.load(std::memory_order_relaxed) != kHeapNotWatched)
         return;
-    ::mallopt(M_TOP_PAD, kHeapStep);
-    g_heap_top.store(reinterpret_cast<std::uintptr_t>(::sbrk(0)), std::memory_order_relaxed);
+    const auto top = reinterpret_cast<std::uintptr_t>(::sbrk(0));
+    {
+        std::lock_guard lock(g_heap_step_mutex);
+        g_heap_base = top;
+        g_largest_heap_step = std::min(largest_step, kLargestHeapStep);
+        if (g_largest_heap_step >= kSmallestHeapStep) {
+            g_heap_step = kSmallestHeapStep;
+            ::mallopt(M_TOP_PAD, static_cast<int>(g_heap_step));
+            // Setting the steps fixes the size from which a block gets a mapping of its own (the allocator
+            // would otherwise raise it as such blocks are freed): from 4 MiB, where such a block is
+            // advised for huge pages by itself (take), smaller ones coming from the heap's huge pages.
+            ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(kHugePageBlock));
+        }
+    }
+    g_heap_top.store(top, std::memory_order_relaxed);
 #endif
 }
 

@@ -111,15 +111,14 @@ std::optional<MemoryReservation> reserve_memory(std::size_t bytes);
 // free blocks.
 void return_freed_memory();
 
-// From now on the allocator's heap grows in steps of 8 MiB, and each step is offered to the system for huge
-// pages where it gives them on request (Linux with transparent huge pages set to "madvise"), as large blocks
-// already are. A document of many small objects (thousands of labels, each a scene node with its runs)
-// touches its heap page by page as it grows, and on a virtual machine those first-touch faults took a
-// fifth of the run. Memory already in use keeps its pages. For the program's commands, not its tests;
-// nothing under a sanitizer, whose allocator is its own, nor when `step_room` is false (a limit on the
-// address space from outside, under which the heap's larger steps could be refused where the block asked
-// for fits).
-void use_huge_heap_pages(bool step_room);
+// From now on each step that the allocator's heap grows by is offered to the system for huge pages where it
+// gives them on request (Linux with transparent huge pages set to "madvise"), as large blocks already are,
+// and the steps grow with the heap, from 8 MiB up to `largest_step` (64 MiB at most; below 8 MiB the
+// allocator keeps its own small steps). A document of many small objects (thousands of labels, each a
+// scene node with its runs) touches its heap page by page as it grows, and on a virtual machine those
+// first-touch faults took a fifth of the run. Memory already in use keeps its pages. For the program's
+// commands, not its tests; nothing under a sanitizer, whose allocator is its own.
+void use_huge_heap_pages(std::size_t largest_step);
 
 // Sets the ceiling for its lifetime and restores the previous one (tests).
 class ScopedMemoryLimit {
