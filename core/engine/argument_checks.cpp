@@ -425,12 +425,15 @@ Status check_catalog_parameters(const Interpreter& interp, const ApiSignature& e
 Status check_stroke(const Interpreter& interp, const ArgMap& args, const ArgKeyFilter& keys,
                     std::string_view prefix, bool plot_family, Loc loc) {
     const std::string_view code = plot_family ? "E_PLOT" : "E_STROKE";
-    // The keys are short enough to be built without an allocation.
-    std::string key(prefix);
-    const std::size_t stem = key.size();
+    // The keys are built in place: "border_miter_limit" is longer than a string holds without an
+    // allocation, and every call that makes a shape probes it.
+    std::array<char, 32> buffer{};
+    std::copy(prefix.begin(), prefix.end(), buffer.begin());
+    std::string_view key;
     auto suffixed = [&](std::string_view suffix) -> std::string_view {
-        key.resize(stem);
-        key += suffix;
+        QV_ASSERT(prefix.size() + suffix.size() <= buffer.size(), "a stroke key longer than its buffer");
+        std::copy(suffix.begin(), suffix.end(), buffer.begin() + static_cast<std::ptrdiff_t>(prefix.size()));
+        key = std::string_view(buffer.data(), prefix.size() + suffix.size());
         return key;
     };
     // A failure points at the argument of the key last built.

@@ -63,8 +63,9 @@ std::optional<Value> plain_number_value(const expr::Number& number) {
     const std::string& unit = number.unit;
     if (unit.empty())
         return Value::number(number.value);
+    // The literal's own unit word is passed on: made from its text, it would be looked up again.
     if (unit == "mm" || unit == "cm" || unit == "in" || unit == "inch" || unit == "pt" || unit == "deg")
-        return Value::number(number.value, unit);
+        return Value::number(number.value, number.unit);
     if (unit == "rad")
         return Value::number(number.value * util::kDegreesPerRadian, "deg");
     return std::nullopt;
@@ -79,7 +80,7 @@ QV_NOINLINE Result<Value> evaluate_number(Interpreter& interp, const expr::Numbe
     if (unit == "px") {
         if (!interp.canvas && !interp.reading_canvas_arguments)
             return runtime_error(interp, "E_UNIT", "px 需要先定义画布的 layout_dpi", loc);
-        return Value::number(number.value, unit);
+        return Value::number(number.value, number.unit);
     }
     static constexpr std::string_view kUnits[] = {"mm", "cm", "in", "pt", "px", "deg", "rad"};
     return runtime_error_owned(

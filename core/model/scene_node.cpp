@@ -101,9 +101,40 @@ double SceneItem::number(std::string_view key, double fallback) const {
     return shape_ ? shape_path_number(*shape_, key, fallback) : json_number_field(*json_, key, fallback);
 }
 
+namespace {
+
+// Sets a member of a node object: a present member's value is replaced where it stands, since indexing the
+// object by a new key builds a tree node (and its key) before it finds the member already there.
+void put_member(nlohmann::json& node, std::string_view key, nlohmann::json value) {
+    if (!node.is_object()) {
+        node[key] = std::move(value);
+        return;
+    }
+    auto& members = node.get_ref<nlohmann::json::object_t&>();
+    if (auto found = members.find(key); found != members.end())
+        found->second = std::move(value);
+    else
+        members.emplace(std::string(key), std::move(value));
+}
+
+// The same for a text member: a present text is assigned in place, since a JSON text is held by a pointer
+// and a new value would allocate its holder again.
+void put_text_member(nlohmann::json& node, std::string_view key, std::string text) {
+    if (node.is_object()) {
+        auto& members = node.get_ref<nlohmann::json::object_t&>();
+        if (auto found = members.find(key); found != members.end() && found->second.is_string()) {
+            found->second.get_ref<std::string&>() = std::move(text);
+            return;
+        }
+    }
+    put_member(node, key, nlohmann::json(std::move(text)));
+}
+
+} // namespace
+
 void SceneItem::set_number(std::string_view key, const JsonNumber& value) {
     if (!shape_) {
-        (*json_)[key] = core::to_json(value);
+        put_member(*json_, key, core::to_json(value));
         return;
     }
     ShapePath& s = *shape_;
@@ -123,7 +154,7 @@ void SceneItem::set_id(std::string id) {
     if (shape_)
         shape_->id = std::move(id);
     else
-        (*json_)[node_key::kId] = std::move(id);
+        put_text_member(*json_, node_key::kId, std::move(id));
 }
 
 SceneNode new_scene_node(std::string_view kind, double width, double height) {

@@ -1,6 +1,7 @@
 #include "core/parser/escapes.hpp"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "core/util/ascii.hpp"
 
@@ -20,6 +21,11 @@ std::size_t char_length(std::string_view text, std::size_t pos) {
     util::decode_utf8(text, next);
     return std::max<std::size_t>(1, std::min(next, text.size()) - pos);
 }
+
+// The step of a decoding that reports no places.
+struct NoSteps {
+    void operator()(std::size_t, std::size_t) const {}
+};
 
 // The decoder. `step(decoded, source)` is called before each step of the body with the length decoded so
 // far and the offset in `token_text` of the source bytes that step reads, and once more at the end.
@@ -68,6 +74,15 @@ Result<StringLiteral> decode_string_token(std::string_view token_text, std::stri
             continue;
         }
         if (c != '\\') {
+            // Without a step to report per byte, the plain bytes up to the next sign are copied at once.
+            if constexpr (std::is_same_v<std::decay_t<Step>, NoSteps>) {
+                std::size_t next = i + 1;
+                while (next < body.size() && body[next] != '$' && body[next] != '\\')
+                    ++next;
+                text.append(body.substr(i, next - i));
+                i = next;
+                continue;
+            }
             text += c;
             ++i;
             continue;
@@ -160,7 +175,7 @@ Result<StringLiteral> decode_string_token(std::string_view token_text, std::stri
 } // namespace
 
 Result<StringLiteral> unescape_string_token(std::string_view token_text, std::string_view file, Loc loc) {
-    return decode_string_token(token_text, file, loc, [](std::size_t, std::size_t) {});
+    return decode_string_token(token_text, file, loc, NoSteps{});
 }
 
 std::optional<StringTokenPlaces> string_token_places(std::string_view token_text) {

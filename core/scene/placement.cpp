@@ -391,6 +391,12 @@ Result<SceneItem> instantiate_material(Interpreter& interp, const ObjectRef& mat
             memo.keep(interp, *material, named, parent_style, *node);
         return node;
     }
+    // A text reads other objects (its spans) but changes none, this one included: it is built under a read
+    // borrow too, which spares a copy of the material for each placement of a label.
+    if (kind == "text") {
+        auto material = material_ref->read();
+        return build_placed_material(interp, *material, named, parent_style);
+    }
     Object material = *material_ref->read();
     Result<SceneItem> node = build_placed_material(interp, material, named, parent_style);
     if (kind == "plot" || kind == "group")

@@ -362,8 +362,11 @@ Result<ArgMap> cascade(const StyleContext& context, std::string_view element_typ
 
     ArgMap result = collect_inherited_text_properties(parent);
 
+    // Without loaded rules nothing can match: the element's classes are not even read.
     std::vector<StyleMatch> matches =
-        matching_rules(context, style_file, element_type, args, parent, part_name, part_argument);
+        context.rules.empty()
+            ? std::vector<StyleMatch>()
+            : matching_rules(context, style_file, element_type, args, parent, part_name, part_argument);
 
     StyleVariables variables;
     // The parent's variables, shared as they are when no rule declares one and each is a plain text (what

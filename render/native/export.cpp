@@ -424,9 +424,9 @@ void add_painted_bars(const nlohmann::json& node, const core::NodeBars& bars, co
 }
 
 // The box that a node's fill paints, in its own units: a path's is that of its path data (a layer's area
-// or polygon, which the node's box, the plot's, holds), any other node's its box.
-core::Rect filled_box(const nlohmann::json& node, std::string_view kind) {
-    const core::Rect box{0, 0, json_number(node, "width"), json_number(node, "height")};
+// or polygon, which the node's box, the plot's, holds), any other node's its box (`width` by `height`).
+core::Rect filled_box(const nlohmann::json& node, std::string_view kind, double width, double height) {
+    const core::Rect box{0, 0, width, height};
     if (kind != "path")
         return box;
     const std::optional<core::VectorPath> path = core::parse_node_path_data(node);
@@ -435,6 +435,79 @@ core::Rect filled_box(const nlohmann::json& node, std::string_view kind) {
     const std::optional<core::Rect> bounds = core::path_bounds(*path);
     return bounds ? *bounds : core::Rect{};
 }
+
+// The members of a node that the estimate reads, found in one walk over its members: a text node holds
+// many, and a search for each name compared keys along a path of the tree every time. Absent ones are null.
+struct EstimatedMembers {
+    const nlohmann::json* kind = nullptr;
+    const nlohmann::json* fill = nullptr;
+    const nlohmann::json* opacity = nullptr;
+    const nlohmann::json* x = nullptr;
+    const nlohmann::json* y = nullptr;
+    const nlohmann::json* width = nullptr;
+    const nlohmann::json* height = nullptr;
+    const nlohmann::json* rotation = nullptr;
+    const nlohmann::json* stroke_style = nullptr;
+    const nlohmann::json* endpoint_recipe = nullptr;
+    const nlohmann::json* children = nullptr;
+    const nlohmann::json* content_width = nullptr;
+    const nlohmann::json* content_height = nullptr;
+
+    explicit EstimatedMembers(const nlohmann::json& node) {
+        if (!node.is_object())
+            return;
+        for (const auto& [name, value] : node.get_ref<const nlohmann::json::object_t&>()) {
+            const std::string_view key = name;
+            const nlohmann::json* member = &value;
+            switch (key.size()) {
+            case 1:
+                if (key == "x")
+                    x = member;
+                else if (key == "y")
+                    y = member;
+                break;
+            case 4:
+                if (key == "kind")
+                    kind = member;
+                else if (key == "fill")
+                    fill = member;
+                break;
+            case 5:
+                if (key == "width")
+                    width = member;
+                break;
+            case 6:
+                if (key == "height")
+                    height = member;
+                break;
+            case 7:
+                if (key == "opacity")
+                    opacity = member;
+                break;
+            case 8:
+                if (key == "rotation")
+                    rotation = member;
+                else if (key == "children")
+                    children = member;
+                break;
+            default:
+                if (key == core::node_key::kStrokeStyle)
+                    stroke_style = member;
+                else if (key == core::node_key::kEndpointRecipe)
+                    endpoint_recipe = member;
+                else if (key == "contentWidth")
+                    content_width = member;
+                else if (key == "contentHeight")
+                    content_height = member;
+                break;
+            }
+        }
+    }
+
+    static double number(const nlohmann::json* member) {
+        return member != nullptr && member->is_number() ? member->get<double>() : 0.0;
+    }
+};
 
 // With `painted` false, what the node paints is left out (a bar's, counted on its own).
 void estimate_json_work(const nlohmann::json& node, const PaintFrame& frame, LibraryWorkEstimate& work,
@@ -464,39 +537,41 @@ void estimate_json_work(const nlohmann::json& node, const PaintFrame& frame, Lib
         }
         return;
     }
+    const EstimatedMembers members(node);
     auto number = [&](const char* key) { return json_number(node, key); };
     auto text = [&](const char* key) -> std::string_view {
         auto it = node.find(key);
         return it != node.end() && it->is_string() ? std::string_view(it->get_ref<const std::string&>())
                                                    : std::string_view();
     };
-    const std::string_view kind = text("kind");
-    if (auto fill = node.find("fill"); fill != node.end() && is_paint_server(&*fill)) {
+    const std::string_view kind = members.kind != nullptr && members.kind->is_string()
+                                      ? std::string_view(members.kind->get_ref<const std::string&>())
+                                      : std::string_view();
+    const nlohmann::json* fill = members.fill;
+    if (fill != nullptr && is_paint_server(fill)) {
         work.paints += 1;
         add_paint_image(*fill, work);
     }
-    const double opacity = node.contains("opacity") ? number("opacity") : 1.0;
-    const double x = number("x"), y = number("y"), w = number("width"), h = number("height");
-    const double rotation = number("rotation");
+    const double opacity = members.opacity != nullptr ? EstimatedMembers::number(members.opacity) : 1.0;
+    const double x = EstimatedMembers::number(members.x), y = EstimatedMembers::number(members.y);
+    const double w = EstimatedMembers::number(members.width), h = EstimatedMembers::number(members.height);
+    const double rotation = EstimatedMembers::number(members.rotation);
     if (kind == "group") {
         if (painted && opacity < 1)
             add_painted(box_area_on_page(frame, core::Rect{0, 0, w, h}, x, y, w, h, rotation, work),
                         kTranslucentGroupPixelWeight, work);
-    } else if (painted && kind != "points" &&
-               !(is_shape_kind(kind) &&
-                 !is_filled(node.find("fill") == node.end() ? nullptr : &*node.find("fill")))) {
-        const double area = box_area_on_page(frame, filled_box(node, kind), x, y, w, h, rotation, work);
+    } else if (painted && kind != "points" && !(is_shape_kind(kind) && !is_filled(fill))) {
+        const double area = box_area_on_page(frame, filled_box(node, kind, w, h), x, y, w, h, rotation, work);
         if (kind == "image")
             add_painted(area, kImagePixelWeight, work);
         else
-            add_painted_node(area,
-                             paint_kind(node.find("fill") == node.end() ? nullptr : &*node.find("fill")),
-                             opacity, work);
+            add_painted_node(area, paint_kind(fill), opacity, work);
     }
-    if (auto stroke = node.find("strokeStyle"); stroke != node.end() && stroke->is_object())
-        if (auto color = stroke->find("color"); color != stroke->end() && is_paint_server(&*color))
+    const nlohmann::json* style = members.stroke_style;
+    if (style != nullptr && style->is_object())
+        if (auto color = style->find("color"); color != style->end() && is_paint_server(&*color))
             work.paints += 1;
-    if (node.contains(core::node_key::kEndpointRecipe))
+    if (members.endpoint_recipe != nullptr)
         work.headed += 1;
     if (kind == "image") {
         // A shared image's handle counts an image once as its text would; its size is its text's.
@@ -516,7 +591,7 @@ void estimate_json_work(const nlohmann::json& node, const PaintFrame& frame, Lib
             add_raster_image(text("data"), width, height, work);
         }
     }
-    if (auto style = node.find("strokeStyle"); style != node.end() && style->is_object()) {
+    if (style != nullptr && style->is_object()) {
         auto dash = style->find("dash");
         auto width = style->find("width");
         if (dash != style->end() && dash->is_array() && !dash->empty() && width != style->end() &&
@@ -530,12 +605,13 @@ void estimate_json_work(const nlohmann::json& node, const PaintFrame& frame, Lib
         }
     }
     if (kind == "group") {
-        auto children = node.find("children");
-        if (children == node.end() || !children->is_array())
+        const nlohmann::json* children = members.children;
+        if (children == nullptr || !children->is_array())
             return;
         // Groups scale their content into their box (a turned group is taken as it stands, whose content
         // covers about as much of the page).
-        const double cw = number("contentWidth"), ch = number("contentHeight");
+        const double cw = EstimatedMembers::number(members.content_width);
+        const double ch = EstimatedMembers::number(members.content_height);
         const PaintFrame inner{frame.ox + frame.sx * x, frame.oy + frame.sy * y,
                                frame.sx * (cw > 0 ? w / cw : 1), frame.sy * (ch > 0 ? h / ch : 1)};
         for (const nlohmann::json& child : *children)

@@ -85,3 +85,23 @@ TEST(SceneNode, FieldsFoundByEveryKey) {
         EXPECT_EQ(json_field(node, absent), nullptr) << absent;
     EXPECT_EQ(json_field(nlohmann::json::array({1}), "a"), nullptr);
 }
+
+TEST(SceneNode, SettingMembersReplacesOrAddsThem) {
+    SceneItem item(new_scene_node("rect", 20, 10));
+    item.set_number("x", JsonNumber::finite(2.5));
+    item.set_number("y", JsonNumber::integer(-3));
+    item.set_number("zeroAngle", JsonNumber::finite(90)); // absent until set
+    item.set_number("opacity", JsonNumber::finite(std::numeric_limits<double>::quiet_NaN()));
+    item.set_id("box#2");
+    EXPECT_EQ(quivane::util::write_json(*item.json()),
+              R"({"height":10.0,"id":"box#2","kind":"rect","opacity":null,"rotation":0.0,"width":20.0,)"
+              R"("x":2.5,"y":-3,"zeroAngle":90.0})");
+    item.set_id("again");
+    EXPECT_EQ(item.id(), "again");
+
+    // An item made without a node gets one when a member is set.
+    SceneItem empty;
+    empty.set_number("x", JsonNumber::finite(1));
+    empty.set_id("e");
+    EXPECT_EQ(quivane::util::write_json(*empty.json()), R"({"id":"e","x":1.0})");
+}

@@ -57,6 +57,9 @@ TEST(Escapes, DecodeTable) {
         {R"("""""")", ""},
         {R"('''it's''')", "it's"},
         {R"(f"{x}\n")", "{x}\n"},
+        // Runs of plain text between escapes and formulas, in several scripts.
+        {R"("Label 漢字 fi $x\,y$ office\t#0 नमस्ते")", "Label 漢字 fi $x\\,y$ office\t#0 नमस्ते"},
+        {R"("ab\\cd$e$fg\"h")", "ab\\cd$e$fg\"h"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(decode(c.token), c.expected) << c.token;
