@@ -14,6 +14,7 @@
 
 #include <malloc.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -344,10 +345,34 @@ const char* memory_exhausted_line() {
     return g_exhausted_line;
 }
 
+#if defined(__linux__)
+namespace {
+
+// Whether the system gives this process huge pages for memory advised for them: transparent huge pages set
+// to "madvise" or "always", and not turned off for the process (prctl, as some launchers do).
+bool huge_pages_offered() {
+    if (::prctl(PR_GET_THP_DISABLE, 0, 0, 0, 0) > 0)
+        return false;
+    std::FILE* file = std::fopen("/sys/kernel/mm/transparent_hugepage/enabled", "re");
+    if (file == nullptr)
+        return false;
+    char line[128] = "";
+    const bool read = std::fgets(line, sizeof line, file) != nullptr;
+    std::fclose(file);
+    const std::string_view setting(line);
+    return read && (setting.find("[madvise]") != std::string_view::npos ||
+                    setting.find("[always]") != std::string_view::npos);
+}
+
+} // namespace
+#endif
+
 void use_huge_heap_pages([[maybe_unused]] std::size_t largest_step) {
 #if defined(__GLIBC__) && defined(__linux__) && defined(MADV_HUGEPAGE) && !defined(__SANITIZE_ADDRESS__) &&  \
     !defined(__SANITIZE_THREAD__)
-    if (g_heap_top.load(std::memory_order_relaxed) != kHeapNotWatched)
+    // Without huge pages the larger steps only change how the allocator lays out its blocks: a table of
+    // 1.6 million rows took 13 % longer with them.
+    if (g_heap_top.load(std::memory_order_relaxed) != kHeapNotWatched || !huge_pages_offered())
         return;
     const auto top = reinterpret_cast<std::uintptr_t>(::sbrk(0));
     {

@@ -116,8 +116,9 @@ void return_freed_memory();
 // and the steps grow with the heap, from 8 MiB up to `largest_step` (64 MiB at most; below 8 MiB the
 // allocator keeps its own small steps). A document of many small objects (thousands of labels, each a
 // scene node with its runs) touches its heap page by page as it grows, and on a virtual machine those
-// first-touch faults took a fifth of the run. Memory already in use keeps its pages. For the program's
-// commands, not its tests; nothing under a sanitizer, whose allocator is its own.
+// first-touch faults took a fifth of the run. Memory already in use keeps its pages. Nothing where the system
+// gives no huge pages (set to "never", or turned off for the process). For the program's commands, not its
+// tests; nothing under a sanitizer, whose allocator is its own.
 void use_huge_heap_pages(std::size_t largest_step);
 
 // Sets the ceiling for its lifetime and restores the previous one (tests).
