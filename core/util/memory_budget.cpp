@@ -350,7 +350,7 @@ namespace {
 
 // Whether the system gives this process huge pages for memory advised for them: transparent huge pages set
 // to "madvise" or "always", and not turned off for the process (prctl, as some launchers do).
-bool huge_pages_offered() {
+[[maybe_unused]] bool huge_pages_offered() {
     if (::prctl(PR_GET_THP_DISABLE, 0, 0, 0, 0) > 0)
         return false;
     std::FILE* file = std::fopen("/sys/kernel/mm/transparent_hugepage/enabled", "re");
