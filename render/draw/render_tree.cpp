@@ -2194,8 +2194,8 @@ public:
         return placeholders_.texts.back().runs;
     }
     // Room for the glyphs and clusters of a run, which stays where it is while the placeholders live.
-    std::span<PageGlyph> glyphs(std::size_t count) { return placeholders_.page_glyphs.take(count); }
-    std::span<PageCluster> clusters(std::size_t count) { return placeholders_.page_clusters.take(count); }
+    ItemSpan<PageGlyph> glyphs(std::size_t count) { return placeholders_.page_glyphs.take(count); }
+    ItemSpan<PageCluster> clusters(std::size_t count) { return placeholders_.page_clusters.take(count); }
 
     // Paints the placeholder of the runs gathered so far, if any, over the page's box.
     void flush(cairo_t* cr) {
@@ -2395,8 +2395,8 @@ void draw_glyph_runs(cairo_t* cr, const std::vector<NativeGlyphRun>& runs, TextF
             // The clusters in the text's order, as readers take the text in the order it is shown: a
             // right-to-left run's clusters take its glyphs from the last one drawn (each cluster's glyphs
             // kept in their own order), its pen going back.
-            const std::span<PageGlyph> out_glyphs = sink->glyphs(count);
-            const std::span<PageCluster> out_clusters = sink->clusters(clusters.size());
+            const ItemSpan<PageGlyph> out_glyphs = sink->glyphs(count);
+            const ItemSpan<PageCluster> out_clusters = sink->clusters(clusters.size());
             std::size_t glyphs_out = 0, clusters_out = 0;
             std::uint32_t byte = 0;
             std::size_t end = count;

@@ -8,7 +8,6 @@
 #include <memory>
 
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -42,8 +41,8 @@ struct PageCluster {
 struct PageTextRun {
     const NativeGlyphRun* run = nullptr; // the face, text, size and colour
     const NativeMatrix* frame = nullptr; // the frame of the item that holds it, on the page (mm)
-    std::span<const PageGlyph> glyphs;   // held by MarkerPlaceholders::page_glyphs
-    std::span<const PageCluster> clusters;
+    ItemSpan<const PageGlyph> glyphs;    // held by MarkerPlaceholders::page_glyphs
+    ItemSpan<const PageCluster> clusters;
 };
 
 // Items kept in blocks that never move, each stretch handed out within one block: the glyphs and clusters
@@ -51,13 +50,13 @@ struct PageTextRun {
 template <class T> class StableStretches {
 public:
     // Room for `count` items, which stays where it is while the store lives.
-    std::span<T> take(std::size_t count) {
+    ItemSpan<T> take(std::size_t count) {
         if (blocks_.empty() || blocks_.back().size - blocks_.back().used < count) {
             const std::size_t size = std::max(count, kBlockItems);
             blocks_.push_back({std::make_unique<T[]>(size), size, 0});
         }
         Block& block = blocks_.back();
-        const std::span<T> room(block.items.get() + block.used, count);
+        const ItemSpan<T> room(block.items.get() + block.used, count);
         block.used += count;
         return room;
     }

@@ -10,9 +10,9 @@
 #include <deque>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quivane::render {
@@ -122,6 +122,29 @@ struct NativeGlyph {
     std::int32_t y_offset = 0;
 };
 
+// Items held elsewhere, in a row: a std::span under its own name, since the PDF writer's sources that read
+// runs are also compiled as C++17 (clang cannot take qpdf's headers as C++20), where there is none.
+template <class T> class ItemSpan {
+public:
+    ItemSpan() = default;
+    ItemSpan(T* data, std::size_t size) : data_(data), size_(size) {}
+    // From a vector, a std::span or another view of such items.
+    template <class Range, class = decltype(static_cast<T*>(std::declval<Range&&>().data()))>
+    ItemSpan(Range&& range) : data_(range.data()), size_(range.size()) {}
+
+    T* data() const { return data_; }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    T* begin() const { return data_; }
+    T* end() const { return data_ + size_; }
+    T& operator[](std::size_t i) const { return data_[i]; }
+    ItemSpan first(std::size_t count) const { return {data_, count}; }
+
+private:
+    T* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
 // What a glyph run (below) holds of its own rather than views in the scene: glyphs that the scene does not
 // hold as records (a node's glyphs written by hand, a formula's math glyph), or a formula's part that is no
 // glyph of a face.
@@ -152,7 +175,7 @@ struct NativeGlyphRun {
     std::string_view content; // UTF-8
     double x = 0, baseline = 0, size = 0;
     NativeColor color;
-    std::span<const NativeGlyph> glyphs;
+    ItemSpan<const NativeGlyph> glyphs;
     std::shared_ptr<const NativeRunParts> parts; // null: none
     bool right_to_left = false;
     // A formula's glyph of a built-in math face, drawn on a page as a glyph of that face rather than as its
