@@ -123,7 +123,8 @@ std::atomic<std::uintptr_t> g_heap_top{kHeapNotWatched};
 // arenas of other threads lie far from the heap, at the other end of the address space.
 constexpr std::uintptr_t kHeapStepReach = std::uintptr_t{1} << 30;
 // What the heap grows by beyond the block that makes it grow: half of what it has grown since it was
-// first watched, at least kSmallestHeapStep and at most g_largest_heap_step (0: the allocator's own steps).
+// first watched, at least kSmallestHeapStep and at most g_largest_heap_step (below kSmallestHeapStep: the
+// allocator's own steps).
 // Each step leaves the aligned 2 MiB at its top in ordinary pages, touched before the next step covers
 // it, so fewer and larger steps leave fewer faults: fixed steps of 8 MiB left 9,800 of the 24,000
 // faults of 8,000 labels, steps that grow with the heap 4,700, for 7 MB more resident memory (parts of
