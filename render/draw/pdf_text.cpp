@@ -139,16 +139,10 @@ void put_hex4(std::string& out, unsigned v) {
 // UTF-8 text as UTF-16BE hex digits (a byte that starts no character is skipped), appended to `out`.
 void put_utf16_hex(std::string& out, std::string_view text) {
     for (std::size_t at = 0; at < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[at]);
-        const std::size_t length = lead < 0x80 ? 1 : lead < 0xC0 ? 0 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        if (length == 0 || at + length > text.size()) {
-            ++at;
+        const std::optional<char32_t> read = next_character(text, at);
+        if (!read)
             continue;
-        }
-        char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-        for (std::size_t k = 1; k < length; ++k)
-            c = (c << 6) | (static_cast<unsigned char>(text[at + k]) & 0x3F);
-        at += length;
+        char32_t c = *read;
         if (c >= 0x10000) {
             c -= 0x10000;
             put_hex4(out, 0xD800 + (c >> 10));
@@ -870,6 +864,20 @@ std::vector<PaintedAt> painted_placeholders(std::string_view in,
 }
 
 } // namespace
+
+std::optional<char32_t> next_character(std::string_view text, std::size_t& at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xC0 ? 0 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    if (length == 0 || at + length > text.size()) {
+        ++at;
+        return std::nullopt;
+    }
+    char32_t code = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k)
+        code = (code << 6) | (static_cast<unsigned char>(text[at + k]) & 0x3F);
+    at += length;
+    return code;
+}
 
 std::size_t place_pdf_text(QPDF& pdf, MarkerPlaceholders& placeholders, const std::vector<DrawFace>& faces,
                            std::vector<PlacedContent>* written) {

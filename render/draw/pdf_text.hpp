@@ -13,7 +13,9 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "render/draw/draw_module.hpp"
@@ -30,6 +32,10 @@ struct PlacedContent {
     std::shared_ptr<Buffer> packed;
     std::string plain;
 };
+
+// The character that starts at byte `at` of the UTF-8 `text`, read leniently, with `at` moved past it;
+// nothing for a byte that starts no whole character, which `at` then moves past alone.
+std::optional<char32_t> next_character(std::string_view text, std::size_t& at);
 
 // Replaces every text placeholder of `placeholders` in `pdf` by its runs, set in the faces of `faces` (as
 // the drawing set them, under their family names); the number replaced. The placeholders' runs are

@@ -206,20 +206,10 @@ std::optional<std::map<std::string, FaceUse, std::less<>>> page_face_uses(const 
             // The characters, read leniently: a byte that starts no character is skipped.
             const std::string_view text = run.content;
             for (std::size_t at = 0; at < text.size();) {
-                const auto lead = static_cast<unsigned char>(text[at]);
-                const std::size_t length = lead < 0x80   ? 1
-                                           : lead < 0xC0 ? 0
-                                           : lead < 0xE0 ? 2
-                                           : lead < 0xF0 ? 3
-                                                         : 4;
-                if (length == 0 || at + length > text.size()) {
-                    ++at;
+                const std::optional<char32_t> read = next_character(text, at);
+                if (!read)
                     continue;
-                }
-                char32_t code = length == 1 ? lead : lead & (0x7F >> length);
-                for (std::size_t k = 1; k < length; ++k)
-                    code = (code << 6) | (static_cast<unsigned char>(text[at + k]) & 0x3F);
-                at += length;
+                const char32_t code = *read;
                 if (code < kSeen) {
                     if (face.characters_seen[code])
                         continue;
