@@ -35,7 +35,8 @@
 # and the largest peak resident set, all by /usr/bin/time. The peers read their data from text files as
 # quivane's documents hold it (the heat map's grid and the line's points are written into the document, as
 # a generated document would hold them). The million-point scatter to PNG beside matplotlib is a row of
-# bench/peers.sh. A peer that is not installed
+# bench/peers.sh. HUGE_PAGES=off runs every program, peers too, with transparent huge pages turned off for
+# it. A peer that is not installed
 # (gnuplot-nox, python3-matplotlib on Debian) is left out with a message.
 #
 #   bench/export_peers.sh [BINARY...]       default: build-release/cli/quivane

@@ -14,10 +14,17 @@ if [ -x "$python" ] && "$python" -c 'import matplotlib, numpy' 2> /dev/null; the
 
 # One run: appends "cpu elapsed kb" to the file named first (processor time as user + system, elapsed time
 # and the peak resident set, by /usr/bin/time); a run that fails is reported with its first lines.
+# With HUGE_PAGES=off every run has transparent huge pages turned off for it (prctl PR_SET_THP_DISABLE,
+# which its children inherit), as on a machine where they are set to "never".
 measure() {
-    local file=$1
+    local file=$1 wrap=()
     shift
-    if ! /usr/bin/time -f "%U %S %e %M" -o "$work/time" "$@" > /dev/null 2> "$work/err"; then
+    if [ "${HUGE_PAGES:-}" = off ]; then
+        wrap=("$python" -c 'import ctypes, os, sys
+if ctypes.CDLL(None).prctl(41, 1, 0, 0, 0) != 0: sys.exit("prctl PR_SET_THP_DISABLE failed")
+os.execvp(sys.argv[1], sys.argv[1:])')
+    fi
+    if ! "${wrap[@]}" /usr/bin/time -f "%U %S %e %M" -o "$work/time" "$@" > /dev/null 2> "$work/err"; then
         echo "  failed: $*" >&2
         head -3 "$work/err" >&2
     fi

@@ -630,7 +630,7 @@ int run_command_line(const std::vector<std::string>& args, const std::optional<s
         report_memory_exhausted();
         return 1;
     }
-    grow_heap_in_huge_pages();
+    prepare_heap_growth();
     // The drawing module opens on a second thread while the document is evaluated; joined on every return.
     // Without a thread to be had it opens when the export needs it.
     std::jthread opening;

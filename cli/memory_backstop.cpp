@@ -97,13 +97,13 @@ bool follow_process_limits() {
 #endif
 }
 
-void grow_heap_in_huge_pages() {
+void prepare_heap_growth() {
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     // Under a limit on the address space a step may be refused where the block asked for would fit: steps
     // stay within a sixteenth of the limit, well inside the eighth that the memory ceiling leaves for the
     // allocator's waste.
     const std::optional<std::size_t> address_space = soft_limit(RLIMIT_AS);
-    util::use_huge_heap_pages(address_space ? *address_space / 16 : std::numeric_limits<std::size_t>::max());
+    util::prepare_heap_growth(address_space ? *address_space / 16 : std::numeric_limits<std::size_t>::max());
 #endif
 }
 

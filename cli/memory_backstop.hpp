@@ -43,9 +43,9 @@ bool follow_process_limits();
 // together. Nothing under a sanitizer, whose allocator is its own.
 void keep_freed_memory();
 
-// The heap grows in large steps backed by huge pages where the system offers them
-// (util::use_huge_heap_pages), the steps kept small under a limit on the address space. For the commands
-// that evaluate a document.
-void grow_heap_in_huge_pages();
+// The heap grows in large steps backed by huge pages where the system offers them, the steps kept small
+// under a limit on the address space, and in the allocator's own steps given their pages at once where it
+// does not (util::prepare_heap_growth). For the commands that evaluate a document.
+void prepare_heap_growth();
 
 } // namespace quivane::cli

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -118,6 +119,7 @@ void advise_huge_pages([[maybe_unused]] void* p, [[maybe_unused]] std::size_t si
 // is not advised at all. A block that malloc hands out at or above it comes from a step the heap just grew
 // by: that step is advised before the block is used, while nearly all of it is still untouched.
 constexpr std::uintptr_t kHeapNotWatched = ~std::uintptr_t{0};
+constexpr int kPopulateWrite = 23; // MADV_POPULATE_WRITE (Linux 5.14), absent from older headers
 std::atomic<std::uintptr_t> g_heap_top{kHeapNotWatched};
 // How far above the last top a block must lie to count as the heap's: blocks of their own mappings and the
 // arenas of other threads lie far from the heap, at the other end of the address space.
@@ -132,6 +134,11 @@ constexpr std::uintptr_t kHeapStepReach = std::uintptr_t{1} << 30;
 constexpr std::size_t kSmallestHeapStep = std::size_t{8} << 20;
 constexpr std::size_t kLargestHeapStep = std::size_t{64} << 20;
 std::uintptr_t g_heap_base = 0;
+// Where the system gives no huge pages, each step that the heap grows by is given its pages in one call
+// instead of one fault per 4 KiB page as blocks are first written: on a virtual machine 8,000 labels took
+// 10 % less processor time so, the system's time nearly halved. What is filled is the heap's new top,
+// which the allocator hands out next.
+std::atomic<bool> g_populate_steps{false};
 std::size_t g_largest_heap_step = 0;
 std::size_t g_heap_step = 0;
 std::mutex g_heap_step_mutex;
@@ -152,6 +159,13 @@ std::mutex g_heap_step_mutex;
     const std::uintptr_t begin = seen & ~(kPage - 1);
     if (top <= begin)
         return;
+    if (g_populate_steps.load(std::memory_order_relaxed)) {
+        // Refused as unknown by a system older than the call: the heap is not watched from then on. Any
+        // other failure (no memory now) leaves the pages to be faulted in as they are used.
+        if (::madvise(reinterpret_cast<void*>(begin), top - begin, kPopulateWrite) != 0 && errno == EINVAL)
+            g_heap_top.store(kHeapNotWatched, std::memory_order_relaxed);
+        return;
+    }
     ::madvise(reinterpret_cast<void*>(begin), top - begin, MADV_HUGEPAGE); // advice only: may be refused
     std::lock_guard lock(g_heap_step_mutex);
     if (g_largest_heap_step < kSmallestHeapStep || top <= g_heap_base)
@@ -368,14 +382,21 @@ namespace {
 } // namespace
 #endif
 
-void use_huge_heap_pages([[maybe_unused]] std::size_t largest_step) {
+void prepare_heap_growth([[maybe_unused]] std::size_t largest_step) {
 #if defined(__GLIBC__) && defined(__linux__) && defined(MADV_HUGEPAGE) && !defined(__SANITIZE_ADDRESS__) &&  \
     !defined(__SANITIZE_THREAD__)
-    // Without huge pages the larger steps only change how the allocator lays out its blocks: a table of
-    // 1.6 million rows took 13 % longer with them.
-    if (g_heap_top.load(std::memory_order_relaxed) != kHeapNotWatched || !huge_pages_offered())
+    if (g_heap_top.load(std::memory_order_relaxed) != kHeapNotWatched)
         return;
     const auto top = reinterpret_cast<std::uintptr_t>(::sbrk(0));
+    if (!huge_pages_offered()) {
+        // The allocator's own steps and thresholds stay. Without huge pages larger steps only change how it
+        // lays out its blocks (a table of 1.6 million rows took 13 % longer with them), and setting any of
+        // them stops it from raising the size from which a block gets a mapping of its own: 8,000 labels
+        // then took no less time, their large blocks faulted in page by page again.
+        g_populate_steps.store(true, std::memory_order_relaxed);
+        g_heap_top.store(top, std::memory_order_relaxed);
+        return;
+    }
     {
         std::lock_guard lock(g_heap_step_mutex);
         g_heap_base = top;

@@ -116,10 +116,11 @@ void return_freed_memory();
 // and the steps grow with the heap, from 8 MiB up to `largest_step` (64 MiB at most; below 8 MiB the
 // allocator keeps its own small steps). A document of many small objects (thousands of labels, each a
 // scene node with its runs) touches its heap page by page as it grows, and on a virtual machine those
-// first-touch faults took a fifth of the run. Memory already in use keeps its pages. Nothing where the system
-// gives no huge pages (set to "never", or turned off for the process). For the program's commands, not its
-// tests; nothing under a sanitizer, whose allocator is its own.
-void use_huge_heap_pages(std::size_t largest_step);
+// first-touch faults took a fifth of the run. Memory already in use keeps its pages. Where the system gives
+// no huge pages (set to "never", or turned off for the process), the allocator keeps its own steps and
+// each is given its pages in one call as the heap grows (MADV_POPULATE_WRITE; nothing on a system without
+// it). For the program's commands, not its tests; nothing under a sanitizer, whose allocator is its own.
+void prepare_heap_growth(std::size_t largest_step);
 
 // Sets the ceiling for its lifetime and restores the previous one (tests).
 class ScopedMemoryLimit {
