@@ -1,10 +1,20 @@
 #include "core/fonts/text_items.hpp"
 
+#include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
 #include <type_traits>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -46,6 +56,13 @@ std::vector<ShapedGlyph> read_glyph_records(const nlohmann::json& glyphs) {
     return out;
 }
 
+// The strings a glyph item says of its face ("fontFamily", "fontSystemFamily", "fontPath", "fontFace"),
+// held once per process for all the runs set in it.
+struct InternedFace {
+    std::string key, family, path, postscript;
+    bool has_path = false, has_postscript = false;
+};
+
 namespace {
 
 // What a glyph item says of its face: the context's entry for the key, or the run's request when the face's
@@ -85,22 +102,96 @@ nlohmann::json glyph_records(const std::vector<ShapedGlyph>& glyphs) {
     return nlohmann::json::binary(std::move(bytes));
 }
 
-constexpr std::string_view kGlyphRunKey = "glyphRun";
 // The subtype of a packed run's binary; another subtype is not a packed run.
 constexpr std::uint8_t kPackedRunSubtype = 0x67;
 
-// The texts of a packed run, in the order their bytes follow its head.
-enum PackedText : std::size_t { kContent, kFamily, kSystemFamily, kPath, kFace, kColor, kPackedTexts };
+// The texts of one face as a run names them (or as an entry of the table holds them).
+struct FaceView {
+    std::string_view key, family, path, postscript;
+    bool has_path = false, has_postscript = false;
+    bool operator==(const FaceView&) const = default;
+};
 
-enum PackedFlag : std::uint8_t { kItalic = 1, kRightToLeft = 2, kHasPath = 4, kHasFace = 8 };
+struct FaceViewHash {
+    // The key alone: it names the face's file, so that two entries of one key are rare.
+    std::size_t operator()(const FaceView& face) const { return std::hash<std::string_view>()(face.key); }
+};
 
+// An append-only table of InternedFace that is never freed: a packed run refers to its face by index, and
+// a reader finds the strings without a lock. Entries lie in chunks that never move (chunk c holds
+// kFirstChunk << c entries); an entry is written before the count that takes it in is published, and a
+// run gets its index only after that.
+class FaceTable {
+public:
+    // The index of `face`, added when new; none when the table is full.
+    std::optional<std::uint32_t> intern(const FaceView& face) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (auto known = index_.find(face); known != index_.end())
+            return known->second;
+        const std::uint32_t at = count_.load(std::memory_order_relaxed);
+        const auto [chunk, offset] = place(at);
+        if (chunk >= kChunks)
+            return std::nullopt;
+        InternedFace* entries = chunks_[chunk].load(std::memory_order_relaxed);
+        if (entries == nullptr) {
+            entries = new InternedFace[kFirstChunk << chunk];
+            chunks_[chunk].store(entries, std::memory_order_release);
+        }
+        InternedFace& entry = entries[offset];
+        entry.key = face.key;
+        entry.family = face.family;
+        entry.path = face.path;
+        entry.postscript = face.postscript;
+        entry.has_path = face.has_path;
+        entry.has_postscript = face.has_postscript;
+        index_.emplace(FaceView{entry.key, entry.family, entry.path, entry.postscript, entry.has_path,
+                                entry.has_postscript},
+                       at);
+        count_.store(at + 1, std::memory_order_release);
+        return at;
+    }
+
+    // The entry `index`, or null when no such entry was added.
+    const InternedFace* find(std::uint32_t index) const {
+        if (index >= count_.load(std::memory_order_acquire))
+            return nullptr;
+        const auto [chunk, offset] = place(index);
+        return chunks_[chunk].load(std::memory_order_acquire) + offset;
+    }
+
+private:
+    static constexpr std::size_t kFirstChunk = 16;
+    static constexpr std::size_t kChunks = 27; // room for every index below 2^31
+
+    static std::pair<std::size_t, std::size_t> place(std::uint32_t index) {
+        const std::size_t chunk = std::bit_width(index / kFirstChunk + 1) - 1;
+        return {chunk, index - kFirstChunk * ((std::size_t{1} << chunk) - 1)};
+    }
+
+    std::mutex mutex_;
+    std::unordered_map<FaceView, std::uint32_t, FaceViewHash> index_;
+    std::atomic<InternedFace*> chunks_[kChunks] = {};
+    std::atomic<std::uint32_t> count_{0};
+};
+
+FaceTable& face_table() {
+    // Never destroyed: runs held by static objects may be read while the process ends.
+    static FaceTable* table = new FaceTable;
+    return *table;
+}
+
+enum PackedFlag : std::uint8_t { kItalic = 1, kRightToLeft = 2 };
+
+// A packed run's bytes: this head, the glyph records (where a record may lie: the head's size is a multiple
+// of their alignment), then the texts of "content" and "color".
 struct PackedHead {
     double x = 0, baseline = 0, font_size = 0, width = 0;
-    std::uint32_t lengths[kPackedTexts] = {};
+    std::uint32_t face = 0; // in face_table()
+    std::uint32_t glyphs = 0, content = 0, color = 0;
     std::uint16_t weight = 400;
     std::uint8_t flags = 0;
 };
-static_assert(std::is_trivially_copyable_v<PackedHead>);
+static_assert(std::is_trivially_copyable_v<PackedHead> && sizeof(PackedHead) % alignof(ShapedGlyph) == 0);
 
 PackedHead read_head(const std::uint8_t* bytes) {
     PackedHead head;
@@ -108,30 +199,34 @@ PackedHead read_head(const std::uint8_t* bytes) {
     return head;
 }
 
-std::string_view packed_text(const std::uint8_t* bytes, const PackedHead& head, PackedText which) {
-    std::size_t at = sizeof(PackedHead);
-    for (std::size_t i = 0; i < which; ++i)
-        at += head.lengths[i];
-    return {reinterpret_cast<const char*>(bytes) + at, head.lengths[which]};
-}
+// Where the bytes of a packed run's parts lie.
+struct PackedParts {
+    PackedHead head;
+    const InternedFace* face = nullptr;
+    std::span<const std::uint8_t> records;
+    std::string_view content, color;
+};
 
-// The packed run of `item`, or null.
-const nlohmann::json::binary_t* packed_run(const nlohmann::json& item) {
-    // "kind", "glyphRun" and perhaps "glyphs": an object of more members is none, which the writers ask of
-    // every node without a search.
-    if (!item.is_object() || item.size() > 3)
-        return nullptr;
-    auto it = item.find(kGlyphRunKey);
-    if (it == item.end() || !it->is_binary())
-        return nullptr;
-    const nlohmann::json::binary_t& bytes = it->get_binary();
+std::optional<PackedParts> packed_parts(const nlohmann::json& item) {
+    if (!item.is_binary())
+        return std::nullopt;
+    const nlohmann::json::binary_t& bytes = item.get_binary();
     if (!bytes.has_subtype() || bytes.subtype() != kPackedRunSubtype || bytes.size() < sizeof(PackedHead))
-        return nullptr;
-    const PackedHead head = read_head(bytes.data());
-    std::size_t total = sizeof(PackedHead);
-    for (std::uint32_t length : head.lengths)
-        total += length;
-    return total == bytes.size() ? &bytes : nullptr;
+        return std::nullopt;
+    PackedParts out;
+    out.head = read_head(bytes.data());
+    const std::uint64_t records = std::uint64_t{out.head.glyphs} * kGlyphRecordBytes;
+    if (sizeof(PackedHead) + records + out.head.content + out.head.color != bytes.size())
+        return std::nullopt;
+    out.face = face_table().find(out.head.face);
+    if (out.face == nullptr)
+        return std::nullopt;
+    const std::uint8_t* at = bytes.data() + sizeof(PackedHead);
+    out.records = {at, static_cast<std::size_t>(records)};
+    at += records;
+    out.content = {reinterpret_cast<const char*>(at), out.head.content};
+    out.color = {reinterpret_cast<const char*>(at) + out.head.content, out.head.color};
+    return out;
 }
 
 } // namespace
@@ -162,87 +257,81 @@ nlohmann::json make_glyph_item(const FontContext& ctx, const std::string& face_k
 nlohmann::json make_packed_glyph_item(const FontContext& ctx, const std::string& face_key,
                                       const GlyphRun& run) {
     const FaceMembers face = face_members(ctx, face_key, run);
-    const std::string_view texts[kPackedTexts] = {
-        run.content,
-        face_key,
-        face.family,
-        face.path != nullptr ? std::string_view(*face.path) : std::string_view(),
+    // A count or text past what the head holds keeps the object of members.
+    constexpr std::size_t most = std::numeric_limits<std::uint32_t>::max();
+    if (run.glyphs.size() > most / kGlyphRecordBytes || run.content.size() > most || run.color.size() > most)
+        return make_glyph_item(ctx, face_key, run);
+    const std::optional<std::uint32_t> face_index = face_table().intern(FaceView{
+        face_key, face.family, face.path != nullptr ? std::string_view(*face.path) : std::string_view(),
         face.postscript != nullptr ? std::string_view(*face.postscript) : std::string_view(),
-        run.color};
+        face.path != nullptr, face.postscript != nullptr});
+    if (!face_index)
+        return make_glyph_item(ctx, face_key, run);
     PackedHead head;
     head.x = run.x;
     head.baseline = run.baseline;
     head.font_size = run.font_size;
     head.width = run.width;
+    head.face = *face_index;
+    head.glyphs = static_cast<std::uint32_t>(run.glyphs.size());
+    head.content = static_cast<std::uint32_t>(run.content.size());
+    head.color = static_cast<std::uint32_t>(run.color.size());
     head.weight = face.weight;
-    head.flags = static_cast<std::uint8_t>(
-        (face.italic ? kItalic : 0) | (run.right_to_left ? kRightToLeft : 0) |
-        (face.path != nullptr ? kHasPath : 0) | (face.postscript != nullptr ? kHasFace : 0));
-    std::size_t total = sizeof head;
-    for (std::size_t i = 0; i < kPackedTexts; ++i) {
-        // A text past what a length of the head holds keeps the object of members.
-        if (texts[i].size() > std::numeric_limits<std::uint32_t>::max())
-            return make_glyph_item(ctx, face_key, run);
-        head.lengths[i] = static_cast<std::uint32_t>(texts[i].size());
-        total += head.lengths[i];
-    }
-    std::vector<std::uint8_t> bytes(total);
-    std::memcpy(bytes.data(), &head, sizeof head);
-    std::size_t at = sizeof head;
-    for (std::size_t i = 0; i < kPackedTexts; ++i) {
-        if (head.lengths[i] > 0)
-            std::memcpy(bytes.data() + at, texts[i].data(), head.lengths[i]);
-        at += head.lengths[i];
-    }
-    // Member by member in the keys' order ("glyphRun", "glyphs", "kind"), each at the end: a layout makes
-    // one such item for every run of every line.
-    nlohmann::json item = nlohmann::json::object();
-    auto& members = item.get_ref<nlohmann::json::object_t&>();
-    members.emplace_hint(members.end(), kGlyphRunKey,
-                         nlohmann::json::binary(std::move(bytes), kPackedRunSubtype));
-    if (!run.glyphs.empty())
-        members.emplace_hint(members.end(), "glyphs", glyph_records(run.glyphs));
-    members.emplace_hint(members.end(), "kind", "glyph");
-    return item;
+    head.flags =
+        static_cast<std::uint8_t>((face.italic ? kItalic : 0) | (run.right_to_left ? kRightToLeft : 0));
+    const std::size_t records = run.glyphs.size() * kGlyphRecordBytes;
+    std::vector<std::uint8_t> bytes(sizeof head + records + run.content.size() + run.color.size());
+    std::uint8_t* at = bytes.data();
+    std::memcpy(at, &head, sizeof head);
+    at += sizeof head;
+    if (records > 0)
+        std::memcpy(at, run.glyphs.data(), records);
+    at += records;
+    if (!run.content.empty())
+        std::memcpy(at, run.content.data(), run.content.size());
+    at += run.content.size();
+    if (!run.color.empty())
+        std::memcpy(at, run.color.data(), run.color.size());
+    // The item is the binary value itself: a layout makes one for every run of every line, and an object
+    // around it would cost five more blocks.
+    return nlohmann::json::binary(std::move(bytes), kPackedRunSubtype);
 }
 
 bool is_packed_glyph_item(const nlohmann::json& item) {
-    return packed_run(item) != nullptr;
+    return packed_parts(item).has_value();
 }
 
 nlohmann::json glyph_item_json(const nlohmann::json& item) {
-    const nlohmann::json::binary_t* packed = packed_run(item);
-    if (packed == nullptr)
+    const std::optional<PackedParts> packed = packed_parts(item);
+    if (!packed)
         return item;
-    const std::uint8_t* bytes = packed->data();
-    const PackedHead head = read_head(bytes);
-    auto text = [&](PackedText which) { return std::string(packed_text(bytes, head, which)); };
+    const PackedHead& head = packed->head;
+    const InternedFace& face = *packed->face;
     nlohmann::json out = nlohmann::json::object();
     out["kind"] = "glyph";
-    out["content"] = text(kContent);
+    out["content"] = std::string(packed->content);
     out["x"] = length(head.x);
     out["baseline"] = length(head.baseline);
-    out["fontFamily"] = text(kFamily);
-    out["fontSystemFamily"] = text(kSystemFamily);
-    out["fontPath"] = (head.flags & kHasPath) != 0 ? nlohmann::json(text(kPath)) : nlohmann::json();
-    out["fontFace"] = (head.flags & kHasFace) != 0 ? nlohmann::json(text(kFace)) : nlohmann::json();
+    out["fontFamily"] = face.key;
+    out["fontSystemFamily"] = face.family;
+    out["fontPath"] = face.has_path ? nlohmann::json(face.path) : nlohmann::json();
+    out["fontFace"] = face.has_postscript ? nlohmann::json(face.postscript) : nlohmann::json();
     out["fontSize"] = length(head.font_size);
     out["fontWeight"] = head.weight;
     out["fontItalic"] = (head.flags & kItalic) != 0;
-    out["color"] = text(kColor);
+    out["color"] = std::string(packed->color);
     out["width"] = length(head.width);
     if ((head.flags & kRightToLeft) != 0)
         out["direction"] = "rtl";
-    // Any other member (the glyphs) as it stands.
-    for (auto member = item.begin(); member != item.end(); ++member)
-        if (member.key() != kGlyphRunKey && member.key() != "kind")
-            out[member.key()] = member.value();
+    if (!packed->records.empty())
+        out["glyphs"] =
+            nlohmann::json::binary(std::vector<std::uint8_t>(packed->records.begin(), packed->records.end()));
     return out;
 }
 
 void move_text_item(nlohmann::json& item, double dx) {
-    if (packed_run(item) != nullptr) {
-        nlohmann::json::binary_t& bytes = item[std::string(kGlyphRunKey)].get_binary();
+    if (is_packed_glyph_item(item)) {
+        nlohmann::json::binary_t& bytes = item.get_binary();
         PackedHead head = read_head(bytes.data());
         head.x += dx;
         std::memcpy(bytes.data(), &head, sizeof head);
@@ -253,8 +342,10 @@ void move_text_item(nlohmann::json& item, double dx) {
 }
 
 GlyphItemMembers::GlyphItemMembers(const nlohmann::json& item) : item_(&item) {
-    if (const nlohmann::json::binary_t* packed = packed_run(item))
-        packed_ = packed->data();
+    if (const std::optional<PackedParts> packed = packed_parts(item)) {
+        packed_ = packed->records.data() - sizeof(PackedHead);
+        face_ = packed->face;
+    }
 }
 
 std::optional<std::string_view> GlyphItemMembers::text(std::string_view key) const {
@@ -263,21 +354,23 @@ std::optional<std::string_view> GlyphItemMembers::text(std::string_view key) con
             return std::string_view(*value);
         return std::nullopt;
     }
-    const PackedHead head = read_head(packed_);
     if (key == "kind")
         return std::string_view("glyph");
-    if (key == "content")
-        return packed_text(packed_, head, kContent);
     if (key == "fontFamily")
-        return packed_text(packed_, head, kFamily);
+        return std::string_view(face_->key);
     if (key == "fontSystemFamily")
-        return packed_text(packed_, head, kSystemFamily);
-    if (key == "fontPath" && (head.flags & kHasPath) != 0)
-        return packed_text(packed_, head, kPath);
-    if (key == "fontFace" && (head.flags & kHasFace) != 0)
-        return packed_text(packed_, head, kFace);
+        return std::string_view(face_->family);
+    if (key == "fontPath" && face_->has_path)
+        return std::string_view(face_->path);
+    if (key == "fontFace" && face_->has_postscript)
+        return std::string_view(face_->postscript);
+    const PackedHead head = read_head(packed_);
+    const char* texts =
+        reinterpret_cast<const char*>(packed_) + sizeof head + head.glyphs * kGlyphRecordBytes;
+    if (key == "content")
+        return std::string_view(texts, head.content);
     if (key == "color")
-        return packed_text(packed_, head, kColor);
+        return std::string_view(texts + head.content, head.color);
     if (key == "direction" && (head.flags & kRightToLeft) != 0)
         return std::string_view("rtl");
     return std::nullopt;
@@ -306,6 +399,19 @@ bool GlyphItemMembers::flag(std::string_view key) const {
     if (packed_ == nullptr)
         return json_flag_field(*item_, key);
     return key == "fontItalic" && (read_head(packed_).flags & kItalic) != 0;
+}
+
+std::optional<std::span<const std::uint8_t>> GlyphItemMembers::glyph_record_bytes() const {
+    if (packed_ == nullptr) {
+        const nlohmann::json* glyphs = json_field(*item_, "glyphs");
+        if (glyphs == nullptr || !glyphs->is_binary())
+            return std::nullopt;
+        return std::span<const std::uint8_t>(glyphs->get_binary());
+    }
+    const PackedHead head = read_head(packed_);
+    if (head.glyphs == 0)
+        return std::nullopt;
+    return std::span<const std::uint8_t>(packed_ + sizeof head, head.glyphs * kGlyphRecordBytes);
 }
 
 } // namespace quivane::core

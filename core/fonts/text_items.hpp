@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,16 +56,21 @@ nlohmann::json make_glyph_item(const FontContext& ctx, const std::string& face_k
 
 // The glyph item of make_glyph_item held compactly, as text layout makes it: a text of many labels has a
 // run or more for each, and an object of sixteen members and seven texts costs about two kilobytes where one
-// byte string of the same values costs a fifth of it. The item is {"kind": "glyph", "glyphRun": binary} (and
-// the same "glyphs" member as make_glyph_item's when it has glyphs): the binary holds the numbers as they
-// are (a non-finite one stands for null), "fontWeight", "fontItalic", "direction", whether "fontPath" and
-// "fontFace" are texts, and the texts of "content", "fontFamily", "fontSystemFamily", "fontPath",
-// "fontFace" and "color". It stands for make_glyph_item's object: glyph_item_json gives that object back,
-// and GlyphItemMembers reads its members in place. The binary lives only inside the process.
+// byte string of the same values costs a tenth of it. The item is not an object but a JSON binary value of
+// its own subtype, one block of bytes: the numbers as they are (a non-finite one stands for null),
+// "fontWeight", "fontItalic", "direction", the glyph records of make_glyph_item's "glyphs" (where a record
+// may lie in memory), and the texts of "content" and "color". The texts of the face ("fontFamily",
+// "fontSystemFamily", "fontPath" and "fontFace", and whether the last two are texts) are held once per
+// process for every run set in that face, in a table that only grows (by one entry for each face a process
+// lays text in) and that any thread may read. The item stands for make_glyph_item's object: glyph_item_json
+// gives that object back (its "glyphs" among it), and GlyphItemMembers reads its members in place. The
+// binary lives only inside the process (the JSON writer prints it as null); a walk over a text's "runs"
+// asks is_packed_glyph_item before it asks an item's "kind".
 nlohmann::json make_packed_glyph_item(const FontContext& ctx, const std::string& face_key,
                                       const GlyphRun& run);
 
-// Whether `item` is a glyph item in the packed form (an object whose "glyphRun" is a whole packed run).
+// Whether `item` is a glyph item in the packed form (a binary value of the packed subtype whose bytes are a
+// whole packed run of a face this process holds).
 bool is_packed_glyph_item(const nlohmann::json& item);
 
 // The JSON object a glyph item stands for: make_glyph_item's object for a packed item, else a copy of `item`.
@@ -73,6 +79,8 @@ nlohmann::json glyph_item_json(const nlohmann::json& item);
 // Moves a text node's item (a glyph item of either form, a box, a formula) right by `dx`: its "x" member
 // when that is a number (a null one stays null).
 void move_text_item(nlohmann::json& item, double dx);
+
+struct InternedFace; // the face texts of packed runs (text_items.cpp)
 
 // The members of a glyph item read in place, as the field readers of core/model/scene_node.hpp read them
 // from the JSON object it stands for (a packed item's from its bytes, any other object's from its members):
@@ -89,10 +97,15 @@ public:
     double number(std::string_view key, double fallback) const;
     // True only for a boolean member that is true.
     bool flag(std::string_view key) const;
+    // The bytes of the glyph records of "glyphs" (see make_glyph_item) where they lie: a packed item's
+    // own, or an object's "glyphs" when that is a binary value (of any length); none when the item has no
+    // glyphs in binary form.
+    std::optional<std::span<const std::uint8_t>> glyph_record_bytes() const;
 
 private:
     const nlohmann::json* item_ = nullptr;
     const std::uint8_t* packed_ = nullptr; // the whole packed run, or null for an object of members
+    const InternedFace* face_ = nullptr;   // a packed run's face
 };
 
 // The bytes of one ShapedGlyph record in a glyph item's "glyphs".

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -86,7 +87,7 @@ std::map<std::string, std::string, std::less<>> svg_font_families(const core::Sc
 using UsedGlyphs = std::map<std::string, core::FaceSubsetRequest, std::less<>>;
 
 void collect_used_glyphs(const nlohmann::json& node, UsedGlyphs& used) {
-    if (!node.is_object())
+    if (!node.is_object() && !node.is_binary()) // a binary value may be a packed glyph item
         return;
     const NodeLists lists = node_lists(node);
     if (lists.kind != nullptr && *lists.kind == "glyph") {
@@ -99,10 +100,14 @@ void collect_used_glyphs(const nlohmann::json& node, UsedGlyphs& used) {
             // A right-to-left run stands between two right-to-left marks (see glyph_markup).
             if (item.text_or("direction", "") == "rtl")
                 request.characters.insert(U'\u200F');
-            if (const nlohmann::json* glyphs = core::json_field(node, "glyphs");
-                glyphs && glyphs->is_binary())
-                for (const core::ShapedGlyph& g : core::read_glyph_records(*glyphs))
+            // The records where they lie, whole ones only (as read_glyph_records takes them).
+            if (const std::optional<std::span<const std::uint8_t>> glyphs = item.glyph_record_bytes();
+                glyphs && glyphs->size() % core::kGlyphRecordBytes == 0)
+                for (std::size_t at = 0; at < glyphs->size(); at += core::kGlyphRecordBytes) {
+                    core::ShapedGlyph g;
+                    std::memcpy(&g, glyphs->data() + at, sizeof g);
                     request.glyphs.insert(g.glyph);
+                }
         }
     }
     for (const nlohmann::json* list : {lists.children, lists.runs, lists.items})
@@ -275,14 +280,15 @@ public:
         write_before(nullptr);
     }
     void json(const nlohmann::json& value) {
+        // A packed glyph item (a binary value) goes in as the object it stands for.
+        if (value.is_binary() && core::is_packed_glyph_item(value)) {
+            word(static_cast<std::uint64_t>(nlohmann::json::value_t::object));
+            json_members(core::glyph_item_json(value));
+            return;
+        }
         word(static_cast<std::uint64_t>(value.type()));
         switch (value.type()) {
         case nlohmann::json::value_t::object: {
-            // A packed glyph item goes in as the object it stands for.
-            if (core::is_packed_glyph_item(value)) {
-                json_members(core::glyph_item_json(value));
-                break;
-            }
             json_members(value);
             break;
         }

@@ -1364,12 +1364,11 @@ static_assert(offsetof(NativeGlyph, index) == offsetof(core::ShapedGlyph, glyph)
 // node written by hand lists ("glyphs": glyph index, cluster and advance, three integers a glyph, and
 // "glyphOffsets": x and y offset, two a glyph), or none when the item carries none or they do not fit its
 // content (the module then shapes the content).
-void read_laid_out_glyphs(const json& item, NativeGlyphRun& run) {
-    const json* glyphs = json_field(item, "glyphs");
-    if (glyphs != nullptr && glyphs->is_binary()) {
+void read_laid_out_glyphs(const json& item, const core::GlyphItemMembers& members, NativeGlyphRun& run) {
+    if (const std::optional<std::span<const std::uint8_t>> binary = members.glyph_record_bytes()) {
         // The records viewed where they lie: layout wrote them with memcpy, which gives the bytes the
         // glyphs they hold (records of the same layout as NativeGlyph, see the assertions above).
-        const std::vector<std::uint8_t>& bytes = glyphs->get_binary();
+        const std::span<const std::uint8_t> bytes = *binary;
         if (bytes.size() % sizeof(NativeGlyph) != 0)
             return;
         const std::size_t count = bytes.size() / sizeof(NativeGlyph);
@@ -1391,6 +1390,7 @@ void read_laid_out_glyphs(const json& item, NativeGlyphRun& run) {
         run.parts = std::move(copy);
         return;
     }
+    const json* glyphs = json_field(item, "glyphs");
     if (glyphs == nullptr || !glyphs->is_array() || glyphs->empty() || glyphs->size() % 3 != 0)
         return;
     const std::size_t count = glyphs->size() / 3;
@@ -1444,9 +1444,10 @@ bool append_native_text_parts(const json& items, double dx, double dy, std::vect
     if (!items.is_array() || depth > 8)
         return false;
     for (const json& item : items) {
-        if (!item.is_object())
+        const bool packed = core::is_packed_glyph_item(item);
+        if (!packed && !item.is_object())
             return false;
-        const std::string_view kind = json_text_field_or(item, key::kKind, "");
+        const std::string_view kind = packed ? "glyph" : json_text_field_or(item, key::kKind, "");
         if (kind == "formula") {
             const json* inner = json_field(item, "items");
             const double x = json_number_field(item, key::kX, 0), y = json_number_field(item, key::kY, 0);
@@ -1534,7 +1535,7 @@ bool append_native_text_parts(const json& items, double dx, double dy, std::vect
         run.size = glyph.number("fontSize", 3);
         run.color = *color;
         run.right_to_left = glyph.text_or("direction", "") == "rtl";
-        read_laid_out_glyphs(item, run);
+        read_laid_out_glyphs(item, glyph, run);
         if (!std::isfinite(run.x) || !std::isfinite(run.baseline) || !(run.size > 0) ||
             !std::isfinite(run.size))
             return false;

@@ -204,6 +204,10 @@ core::Status path_markup(std::string& out, const json& item, SvgDefinitions& def
 } // namespace
 
 core::Status append_svg_text_item(std::string& out, const json& item, SvgDefinitions& defs) {
+    if (core::is_packed_glyph_item(item)) {
+        glyph_markup(out, item, defs);
+        return core::ok_status();
+    }
     const std::string* kind = core::json_text_field(item, "kind");
     if (kind != nullptr) {
         if (*kind == "glyph") {
@@ -250,8 +254,14 @@ core::Status append_svg_formula(std::string& out, const json& formula, SvgDefini
 
 NodeLists node_lists(const json& node) {
     NodeLists out;
-    if (!node.is_object())
+    if (!node.is_object()) {
+        // A packed glyph item is a binary value that stands for an object of kind "glyph" without lists.
+        if (node.is_binary() && core::is_packed_glyph_item(node)) {
+            static const std::string glyph = "glyph";
+            out.kind = &glyph;
+        }
         return out;
+    }
     for (const auto& [key, value] : node.get_ref<const json::object_t&>()) {
         if (key == "kind") {
             if (value.is_string())
@@ -305,7 +315,7 @@ void add_image_faces(const json& node, UsedFontFaces& faces) {
 } // namespace
 
 void collect_used_font_faces(const json& node, UsedFontFaces& faces) {
-    if (!node.is_object())
+    if (!node.is_object() && !node.is_binary()) // a binary value may be a packed glyph item
         return;
     const NodeLists lists = node_lists(node);
     add_glyph_face(node, lists, faces);
@@ -327,7 +337,7 @@ void collect_image_font_faces(const json& node, UsedFontFaces& faces) {
 }
 
 bool collect_font_faces(const json& node, UsedFontFaces& faces) {
-    if (!node.is_object())
+    if (!node.is_object() && !node.is_binary()) // a binary value may be a packed glyph item
         return false;
     const NodeLists lists = node_lists(node);
     add_glyph_face(node, lists, faces);

@@ -321,7 +321,8 @@ core::Status append_svg_formula(std::string& out, const nlohmann::json& formula,
 
 // The kind and the child lists of a scene node ("children" of a group, "runs" of a text, "items" of a
 // formula), each null when absent or of another type, found in one pass over its members: the walks for
-// fonts visit every node of a document, and a plot of 20,000 bars has as many.
+// fonts visit every node of a document, and a plot of 20,000 bars has as many. A packed glyph item (a
+// binary value, see core/fonts/text_items.hpp) is of kind "glyph" without lists.
 struct NodeLists {
     const std::string* kind = nullptr;
     const nlohmann::json* children = nullptr;

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -202,7 +204,8 @@ TEST(TextItems, GlyphItemReportsTheFaceItself) {
 // (numbers of the same kinds, null for a number that is not finite, no path or PostScript name where the
 // context has none, the request's weight and slant where the face does not parse), its members read in place
 // give what the object's readers give (the fallback where the object has null or no such member), and moving
-// it moves the object's "x". A binary of another subtype or length under its key is no packed run.
+// it moves the object's "x". Its glyph records read in place are the bytes of the object's "glyphs". A
+// binary of another subtype or length, or of a face the process does not hold, is no packed run.
 TEST(TextItems, PackedGlyphItemStandsForTheObject) {
     FontContext fixture(false);
     register_font_bytes(fixture, "/doc/DejaVuSans.ttf", read_font_fixture("DejaVuSans.ttf"));
@@ -235,6 +238,8 @@ TEST(TextItems, PackedGlyphItemStandsForTheObject) {
         {"right to left, glyphs", &fixture, *key,
          glyph_run("\u05E9\u05DC", 0, 2, "#ff000080", 4, 400, false, true,
                    {{82, 0, 1253, -3, 4}, {70, 2, 99, 0, 0}})},
+        {"one glyph, no content or colour", &unreadable, "QuiVane_00000000000000bb",
+         glyph_run("", 1, 2, "", 3, 400, false, false, {{4294967295u, 0, -2147483647 - 1, 2147483647, -1}})},
         {"numbers that are not finite", &fixture, *key,
          glyph_run("x", nan, inf, "red", -inf, 400, false, false, {})},
         {"unreadable face", &unreadable, "QuiVane_00000000000000bb",
@@ -261,21 +266,87 @@ TEST(TextItems, PackedGlyphItemStandsForTheObject) {
             EXPECT_EQ(in_place.number(k, -7), members.number(k, -7)) << k;
             EXPECT_EQ(in_place.flag(k), members.flag(k)) << k;
         }
+        auto record_bytes = [](const GlyphItemMembers& item) {
+            const std::optional<std::span<const std::uint8_t>> bytes = item.glyph_record_bytes();
+            return bytes ? std::optional(std::vector<std::uint8_t>(bytes->begin(), bytes->end()))
+                         : std::nullopt;
+        };
+        EXPECT_EQ(record_bytes(in_place), record_bytes(members));
+        EXPECT_EQ(record_bytes(in_place).has_value(), !c.run.glyphs.empty());
+        if (!c.run.glyphs.empty()) // where a record may lie, as the drawing views them
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(in_place.glyph_record_bytes()->data()) %
+                          alignof(ShapedGlyph),
+                      0u);
         move_text_item(packed, 2.5);
         move_text_item(object, 2.5);
         EXPECT_EQ(glyph_item_json(packed), object);
     }
 
-    nlohmann::json item = make_packed_glyph_item(fixture, *key, cases[0].run);
-    std::vector<std::uint8_t> bytes = item["glyphRun"].get_binary();
-    for (const nlohmann::json& other : {nlohmann::json::binary(bytes), nlohmann::json::binary(bytes, 1),
-                                        nlohmann::json::binary({bytes.begin(), bytes.end() - 1}, 0x67),
-                                        nlohmann::json::binary({bytes.begin(), bytes.begin() + 8}, 0x67)}) {
-        item["glyphRun"] = other;
-        EXPECT_FALSE(is_packed_glyph_item(item));
-        EXPECT_EQ(glyph_item_json(item), item);
-        EXPECT_FALSE(GlyphItemMembers(item).text("content"));
+    const nlohmann::json item = make_packed_glyph_item(fixture, *key, cases[1].run);
+    ASSERT_TRUE(item.is_binary());
+    const std::vector<std::uint8_t> bytes = item.get_binary();
+    std::vector<std::uint8_t> longer = bytes, far_face = bytes;
+    longer.push_back(0);
+    // The face's index lies after the head's four numbers.
+    std::fill(far_face.begin() + 32, far_face.begin() + 36, std::uint8_t{0xff});
+    for (const nlohmann::json& other :
+         {nlohmann::json::binary(bytes), nlohmann::json::binary(bytes, 1),
+          nlohmann::json::binary({bytes.begin(), bytes.end() - 1}, 0x67),
+          nlohmann::json::binary(longer, 0x67),
+          nlohmann::json::binary({bytes.begin(), bytes.begin() + 8}, 0x67),
+          nlohmann::json::binary(far_face, 0x67), nlohmann::json{{"glyphRun", item}, {"kind", "glyph"}}}) {
+        EXPECT_FALSE(is_packed_glyph_item(other));
+        EXPECT_EQ(glyph_item_json(other), other);
+        const GlyphItemMembers members(other);
+        EXPECT_FALSE(members.text("content"));
+        EXPECT_FALSE(members.glyph_record_bytes());
+        nlohmann::json moved = other;
+        move_text_item(moved, 1);
+        EXPECT_EQ(moved, other);
     }
+}
+
+// Runs laid out on several threads at once in faces none of them used before each name their own face: the
+// process's one table of face texts gives each face one entry, whichever thread adds it first.
+TEST(TextItems, PackedRunsOfManyThreadsKeepTheirFaces) {
+    constexpr int kThreads = 4, kFaces = 40;
+    FontContext ctx(false);
+    std::vector<std::string> keys;
+    for (int f = 0; f < kFaces; ++f) {
+        keys.push_back("QuiVane_threads_" + std::to_string(f));
+        ctx.fonts[keys.back()] = make_font_record("not a font", "Family " + std::to_string(f));
+        ctx.font_paths[keys.back()] = "/fonts/" + std::to_string(f) + ".ttf";
+    }
+    std::vector<std::vector<nlohmann::json>> made(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int f = 0; f < kFaces; ++f) {
+                const int face = (f * 7 + t * 13) % kFaces;
+                GlyphRun run{"run " + std::to_string(face), 1.0 * t, 2, 3, "#000000", 4, 400, false};
+                made[t].push_back(make_packed_glyph_item(ctx, keys[face], run));
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    std::vector<const char*> family_of(kFaces, nullptr); // where the first run of each face reads its family
+    for (int t = 0; t < kThreads; ++t)
+        for (int f = 0; f < kFaces; ++f) {
+            const int face = (f * 7 + t * 13) % kFaces;
+            const nlohmann::json& item = made[t][f];
+            ASSERT_TRUE(is_packed_glyph_item(item));
+            const GlyphItemMembers members(item);
+            EXPECT_EQ(members.text("fontFamily"), keys[face]);
+            EXPECT_EQ(members.text("fontSystemFamily"), "Family " + std::to_string(face));
+            EXPECT_EQ(members.text("fontPath"), "/fonts/" + std::to_string(face) + ".ttf");
+            EXPECT_FALSE(members.text("fontFace"));
+            EXPECT_EQ(members.text("content"), "run " + std::to_string(face));
+            // One entry a face: the runs of one face read the same texts.
+            const char* family = members.text_or("fontSystemFamily", "").data();
+            if (family_of[face] == nullptr)
+                family_of[face] = family;
+            EXPECT_EQ(family, family_of[face]);
+        }
 }
 
 } // namespace

@@ -44,8 +44,11 @@ struct Layout {
         Result<json> node = layout_text(request, width, *interp.fonts, interp, "/doc/a.qui", kMaterial);
         if (node.ok() && node->contains("runs"))
             for (json& item : (*node)["runs"]) {
-                if (item.value("kind", "") == "glyph")
-                    EXPECT_TRUE(is_packed_glyph_item(item)) << item.dump();
+                // Every glyph item packed: no object of kind "glyph", and nothing else that is not an object.
+                if (item.is_object())
+                    EXPECT_NE(item.value("kind", ""), "glyph") << item.dump();
+                else
+                    EXPECT_TRUE(is_packed_glyph_item(item)) << item.type_name();
                 item = glyph_item_json(item);
             }
         return node;
