@@ -105,7 +105,40 @@ std::vector<std::size_t> grapheme_ends(std::string_view text) {
     for (char c : text)
         characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
     out.reserve(characters);
-    for_each_boundary(UBRK_CHARACTER, text, [&](std::size_t b) { out.push_back(b); });
+    // Two ASCII characters are two clusters, but for CR LF: every character that joins the one before or
+    // after it (extending and spacing marks, joiners, prepended marks, Hangul jamo, regional indicators,
+    // pictographs) lies above ASCII, and no rule looks back or ahead across such a boundary. So the
+    // segmenter reads only the stretch between the last such boundary before the first character above
+    // ASCII and the first one after the last, and the ASCII text around it is cut character by character.
+    const std::size_t n = text.size();
+    auto is_ascii = [&](std::size_t i) { return static_cast<unsigned char>(text[i]) < 0x80; };
+    auto inside_cr_lf = [&](std::size_t p) { return text[p - 1] == '\r' && text[p] == '\n'; };
+    auto ascii_boundary = [&](std::size_t p) { // 0 < p < n
+        return is_ascii(p - 1) && is_ascii(p) && !inside_cr_lf(p);
+    };
+    std::size_t first_high = 0;
+    while (first_high < n && is_ascii(first_high))
+        ++first_high;
+    std::size_t begin = first_high, end = n;
+    if (first_high < n) {
+        while (begin > 0 && !ascii_boundary(begin))
+            --begin;
+        std::size_t last_high = n - 1;
+        while (is_ascii(last_high))
+            --last_high;
+        end = last_high + 1;
+        while (end < n && !ascii_boundary(end))
+            ++end;
+    }
+    for (std::size_t p = 1; p <= begin; ++p)
+        if (p == n || !inside_cr_lf(p))
+            out.push_back(p);
+    if (begin < end)
+        for_each_boundary(UBRK_CHARACTER, text.substr(begin, end - begin),
+                          [&](std::size_t b) { out.push_back(begin + b); });
+    for (std::size_t p = std::max(end, begin) + 1; p <= n; ++p)
+        if (p == n || !inside_cr_lf(p))
+            out.push_back(p);
     return out;
 }
 

@@ -277,21 +277,23 @@ ContentPlaceMapper literal_mapper(Interpreter& interp) {
     };
 }
 
+// A cluster measured in a face: the face by its key as the context's font table holds it, which is the one
+// string of that key for as long as the context (and its memo) lives, so that equal keys are one pointer.
 struct MeasureKey {
-    std::string face;
+    const std::string* face;
     std::string text;
     double size;
 };
-// A cluster looked up where it stands, without copying its face key and text into a key.
+// A cluster looked up where it stands, without copying its text into a key.
 struct MeasureKeyView {
-    std::string_view face;
+    const std::string* face;
     std::string_view text;
     double size;
 };
 struct MeasureKeyHash {
     using is_transparent = void;
     std::size_t operator()(const MeasureKeyView& k) const {
-        return std::hash<std::string_view>()(k.face) ^ (std::hash<std::string_view>()(k.text) * 31) ^
+        return std::hash<const std::string*>()(k.face) ^ (std::hash<std::string_view>()(k.text) * 31) ^
                std::hash<double>()(k.size);
     }
     std::size_t operator()(const MeasureKey& k) const {
@@ -369,7 +371,7 @@ void digest_json(const json& value, std::uint64_t& h, int depth) {
     case json::value_t::object:
         mix(h, value.size());
         if (depth < kDigestDepth)
-            for (const auto& [key, item] : value.items()) {
+            for (const auto& [key, item] : value.get_ref<const json::object_t&>()) {
                 mix_bytes(h, key);
                 digest_json(item, h, depth + 1);
             }
@@ -567,6 +569,7 @@ Result<json> lay_out_request(const json& request, std::optional<double> wrap_wid
         const std::vector<std::size_t> ends = grapheme_ends(normalised);
         // Every cluster of the span asks for a face in the same family: its text is written once.
         const std::string family_text = util::write_json(family_value);
+        FontRequestScope requests(family_value, family_text, weight, italic, font_file);
         // A cluster is large: one block for the span's, rather than a block and its copies per doubling
         // (still growing by doubling over many spans).
         if (clusters.capacity() < clusters.size() + ends.size())
@@ -602,20 +605,19 @@ Result<json> lay_out_request(const json& request, std::optional<double> wrap_wid
             if (line_feed) {
                 cluster.width = 0;
             } else if (const std::string* face =
-                           resolve_font_key(fonts, family_value, family_text, weight, italic, cluster.text,
-                                            font_file, font_loc, interp.warnings)) {
+                           requests.resolve(fonts, cluster.text, font_loc, interp.warnings)) {
                 // Asked for here: resolving a face may have registered a font file, which drops the memo.
                 if (!fonts.layouts)
                     fonts.layouts = std::make_shared<TextLayoutMemo>();
                 auto& measured = fonts.layouts->clusters;
-                auto hit = measured.find(MeasureKeyView{*face, cluster.text, size});
+                auto hit = measured.find(MeasureKeyView{face, cluster.text, size});
                 if (hit == measured.end()) {
                     if (measured.size() >= kMeasuredClusters)
                         measured.clear();
                     auto record = fonts.fonts.find(*face);
                     QV_ASSERT(record != fonts.fonts.end(), "a face key without its font record");
                     hit = measured
-                              .emplace(MeasureKey{*face, cluster.text, size},
+                              .emplace(MeasureKey{face, cluster.text, size},
                                        shape_text_run(record->second, cluster.text, size))
                               .first;
                 }
