@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -60,8 +61,7 @@ std::optional<double> number_member(const json& object, const char* key) {
 // misspelt word is not silently lost.
 constexpr std::array<std::pair<std::string_view, double>, 2> kWeightWords{{{"normal", 400}, {"bold", 700}}};
 
-Result<double> requested_weight(const json& span, std::string_view file, Loc loc) {
-    const json* value = json_member(span, "font_weight");
+Result<double> requested_weight(const json* value, std::string_view file, Loc loc) {
     if (value == nullptr || value->is_null())
         return 400.0;
     if (value->is_number())
@@ -76,6 +76,41 @@ Result<double> requested_weight(const json& span, std::string_view file, Loc loc
     return new_diagnostic_owned(
         "E_FONT", util::describe_unknown_word("无效 font_weight", text, words) + "，或 100 到 900 的整数",
         file, loc);
+}
+
+// The members of a span that layout reads, found in one walk over its members rather than a search each.
+struct SpanStyle {
+    const json* font_size = nullptr;
+    const json* color = nullptr;
+    const json* font_weight = nullptr;
+    const json* font_style = nullptr;
+    const json* italic = nullptr;
+    const json* font_family = nullptr;
+    const json* kind = nullptr;
+};
+
+SpanStyle span_style(const json& span) {
+    SpanStyle style;
+    if (!span.is_object())
+        return style;
+    for (const auto& [name, value] : span.get_ref<const json::object_t&>()) {
+        const std::string_view key = name;
+        if (key == "font_size")
+            style.font_size = &value;
+        else if (key == "color")
+            style.color = &value;
+        else if (key == "font_weight")
+            style.font_weight = &value;
+        else if (key == "font_style")
+            style.font_style = &value;
+        else if (key == "italic")
+            style.italic = &value;
+        else if (key == "font_family")
+            style.font_family = &value;
+        else if (key == "kind")
+            style.kind = &value;
+    }
+    return style;
 }
 
 bool is_blank(const json& value) {
@@ -448,6 +483,8 @@ Result<json> lay_out_request(const json& request, std::optional<double> wrap_wid
     bool after_display = false;
     MissingGlyphs missing;
     static const json kNoFamily;
+    // The spans' colours, each kept once for the clusters of a run of spans that share it.
+    std::deque<std::string> colors;
     // The spans come one at a time and each is let go once read: a text of many runs never holds them all
     // beside its clusters.
     auto add_span = [&](const TextRun& run) -> Status {
@@ -457,15 +494,22 @@ Result<json> lay_out_request(const json& request, std::optional<double> wrap_wid
         const Loc span_loc = run.loc;
         const std::string_view font_file = run.font_file;
         const Loc font_loc = run.font_loc;
-        const double size = number_member(span, "font_size").value_or(node_size);
-        const json* color_value = json_member(span, "color");
-        const std::string_view color = color_value && color_value->is_string()
-                                           ? std::string_view(color_value->get_ref<const std::string&>())
-                                           : std::string_view("#000000");
-        QV_TRY_ASSIGN(const double requested, requested_weight(span, span_file, span_loc));
+        const SpanStyle members = span_style(span);
+        const double size = members.font_size && members.font_size->is_number()
+                                ? members.font_size->get<double>()
+                                : node_size;
+        const json* color_value = members.color;
+        const std::string_view span_color = color_value && color_value->is_string()
+                                                ? std::string_view(color_value->get_ref<const std::string&>())
+                                                : std::string_view("#000000");
+        // The clusters see the colour in the layout's own list, which outlives the span's object.
+        if (colors.empty() || colors.back() != span_color)
+            colors.emplace_back(span_color);
+        const std::string_view color = colors.back();
+        QV_TRY_ASSIGN(const double requested, requested_weight(members.font_weight, span_file, span_loc));
         const std::uint16_t weight = util::saturating_cast<std::uint16_t>(requested);
-        const json* style = json_member(span, "font_style");
-        const json* italic_value = json_member(span, "italic");
+        const json* style = members.font_style;
+        const json* italic_value = members.italic;
         const bool italic = (style && style->is_string() && *style == "italic") ||
                             (italic_value && italic_value->is_boolean() && italic_value->get<bool>()) ||
                             (style && style->is_boolean() && style->get<bool>());
@@ -473,13 +517,13 @@ Result<json> lay_out_request(const json& request, std::optional<double> wrap_wid
             return new_diagnostic("E_FONT", "字重须为 100 到 900 的整数", span_file, span_loc);
         if (!positive(size))
             return new_diagnostic("E_LAYOUT", "文字尺寸必须为正", span_file, span_loc);
-        const json* family = json_member(span, "font_family");
+        const json* family = members.font_family;
         if (!family_is_valid(family))
             return new_diagnostic("E_FONT", "font_family 需要非空字体名称、路径或字符串列表", span_file,
                                   span_loc);
         const json& family_value = family ? *family : kNoFamily;
 
-        const json* kind = json_member(span, "kind");
+        const json* kind = members.kind;
         if (run.kind == TextRun::Kind::formula || (kind && kind->is_string() && *kind == "formula")) {
             // A formula is laid out from its span's object (formulas are few).
             json formula_span = run.to_json();
