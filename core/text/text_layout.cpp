@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -466,13 +467,14 @@ std::optional<std::string> memo_key(const json& request, std::optional<double> w
     return key;
 }
 
-Result<json> lay_out_request(const json& request, std::optional<double> wrap_width, FontContext& fonts,
-                             Interpreter& interp, std::string_view file, Loc loc) {
-    if (const json* kind = json_member(request, "kind"); kind && kind->is_string() && *kind == "formula")
-        return interp.services.layout_formula(request, fonts, interp, file, loc);
-
-    const double node_size = number_member(request, "font_size").value_or(kDefaultTextSize);
-    const double line_height = number_member(request, "line_height").value_or(1.2 * node_size);
+// Lays out the runs that `walk` hands to the visitor it is given (a TextRun and its span's members) in a
+// text of `node_size` and `line_height` (absent: the defaults) aligned by `align` (null when absent).
+template <typename Walk>
+Result<json> lay_out_runs(std::optional<double> font_size, std::optional<double> line_height_value,
+                          const json* align, Walk&& walk, std::optional<double> wrap_width,
+                          FontContext& fonts, Interpreter& interp, std::string_view file, Loc loc) {
+    const double node_size = font_size.value_or(kDefaultTextSize);
+    const double line_height = line_height_value.value_or(1.2 * node_size);
     auto positive = [](double v) { return std::isfinite(v) && v > 0; };
     if (!positive(node_size) || !positive(line_height) || (wrap_width && !positive(*wrap_width)))
         return new_diagnostic("E_LAYOUT", "文字尺寸必须为正", file, loc);
@@ -487,14 +489,12 @@ Result<json> lay_out_request(const json& request, std::optional<double> wrap_wid
     std::deque<std::string> colors;
     // The spans come one at a time and each is let go once read: a text of many runs never holds them all
     // beside its clusters.
-    auto add_span = [&](const TextRun& run) -> Status {
+    auto add_span = [&](const TextRun& run, const SpanStyle& members) -> Status {
         // The run's style is its span's members, read in place; its place and content are its own.
-        const json& span = *run.members;
         const std::string_view span_file = run.file;
         const Loc span_loc = run.loc;
         const std::string_view font_file = run.font_file;
         const Loc font_loc = run.font_loc;
-        const SpanStyle members = span_style(span);
         const double size = members.font_size && members.font_size->is_number()
                                 ? members.font_size->get<double>()
                                 : node_size;
@@ -678,7 +678,7 @@ Result<json> lay_out_request(const json& request, std::optional<double> wrap_wid
         }
         return ok_status();
     };
-    QV_TRY(for_each_text_run(request, file, loc, literal_mapper(interp), add_span));
+    QV_TRY(walk(add_span));
 
     for (const auto& [place, texts] : missing.texts) {
         std::string entries;
@@ -693,7 +693,6 @@ Result<json> lay_out_request(const json& request, std::optional<double> wrap_wid
     }
 
     static const json kNoAlign;
-    const json* align = json_member(request, "align");
     if (!fonts.layouts)
         fonts.layouts = std::make_shared<TextLayoutMemo>();
     QV_TRY_ASSIGN(AssembledLines lines,
@@ -709,20 +708,27 @@ Result<json> lay_out_request(const json& request, std::optional<double> wrap_wid
     return node;
 }
 
-} // namespace
+Result<json> lay_out_request(const json& request, std::optional<double> wrap_width, FontContext& fonts,
+                             Interpreter& interp, std::string_view file, Loc loc) {
+    if (const json* kind = json_member(request, "kind"); kind && kind->is_string() && *kind == "formula")
+        return interp.services.layout_formula(request, fonts, interp, file, loc);
+    auto walk = [&](auto& add_span) {
+        return for_each_text_run(request, file, loc, literal_mapper(interp),
+                                 [&](const TextRun& run) { return add_span(run, span_style(*run.members)); });
+    };
+    return lay_out_runs(number_member(request, "font_size"), number_member(request, "line_height"),
+                        json_member(request, "align"), walk, wrap_width, fonts, interp, file, loc);
+}
 
-Result<json> layout_text(const json& request, std::optional<double> wrap_width, FontContext& fonts,
+// The layout kept for `request`, or made (and kept when it raises no warning) when there is none: for a
+// request that came before.
+Result<json> layout_kept(const json& request, std::optional<double> wrap_width, FontContext& fonts,
                          Interpreter& interp, std::string_view file, Loc loc) {
-    if (!fonts.layouts)
-        fonts.layouts = std::make_shared<TextLayoutMemo>();
-    if (fonts.layouts->seen.insert(request_digest(request, wrap_width, file, loc)).second) {
-        if (fonts.layouts->seen.size() >= kMemoEntries * 16)
-            fonts.layouts->seen.clear();
-        return lay_out_request(request, wrap_width, fonts, interp, file, loc);
-    }
     std::optional<std::string> key = memo_key(request, wrap_width, file, loc);
     if (!key)
         return lay_out_request(request, wrap_width, fonts, interp, file, loc);
+    if (!fonts.layouts)
+        fonts.layouts = std::make_shared<TextLayoutMemo>();
     if (auto found = fonts.layouts->layouts.find(*key); found != fonts.layouts->layouts.end())
         return found->second;
     // A layout that warns is made again at each place, so that every place gets its warnings: the layout
@@ -738,10 +744,105 @@ Result<json> layout_text(const json& request, std::optional<double> wrap_width, 
             interp.warnings.push_back(std::move(warning));
     if (!laid.ok() || !raised.empty())
         return laid;
+    if (!fonts.layouts)
+        fonts.layouts = std::make_shared<TextLayoutMemo>();
     if (fonts.layouts->layouts.size() >= kMemoEntries)
         fonts.layouts->layouts.clear();
     fonts.layouts->layouts.emplace(std::move(*key), laid.value());
     return laid;
+}
+
+// Whether a request of digest `digest` comes for the first time (and is then laid out without being kept).
+bool first_seen(FontContext& fonts, std::uint64_t digest) {
+    if (!fonts.layouts)
+        fonts.layouts = std::make_shared<TextLayoutMemo>();
+    if (!fonts.layouts->seen.insert(digest).second)
+        return false;
+    if (fonts.layouts->seen.size() >= kMemoEntries * 16)
+        fonts.layouts->seen.clear();
+    return true;
+}
+
+// A digest of a plain text's request, from what its object would hold (see PlainTextRequest): equal
+// objects give equal digests. Its first member sets it apart from the digests of written requests.
+std::uint64_t plain_request_digest(const PlainTextRequest& request, std::optional<double> wrap_width,
+                                   std::string_view file, Loc loc) {
+    std::uint64_t h = 0x706c61696e746578ull;
+    mix_bytes(h, request.kind);
+    mix_bytes(h, request.text);
+    mix_bytes(h, request.content_file);
+    mix(h, request.content_place.line);
+    mix(h, request.content_place.column);
+    mix(h, request.content_place.offset);
+    mix(h, request.literal ? 1 : 0);
+    if (request.literal) {
+        mix_bytes(h, request.literal_file);
+        mix(h, request.literal_offset);
+    }
+    for (const auto& [key, value] : request.members) {
+        mix_bytes(h, key);
+        digest_json(*value, h, 1);
+    }
+    mix_bytes(h, file);
+    mix(h, loc.line);
+    mix(h, loc.column);
+    mix(h, loc.offset);
+    mix(h, wrap_width ? std::bit_cast<std::uint64_t>(*wrap_width) : 1);
+    return h;
+}
+
+} // namespace
+
+Result<json> layout_plain_text(const PlainTextRequest& request, const std::function<Result<json>()>& write,
+                               std::optional<double> wrap_width, FontContext& fonts, Interpreter& interp,
+                               std::string_view file, Loc loc) {
+    if (!first_seen(fonts, plain_request_digest(request, wrap_width, file, loc))) {
+        QV_TRY_ASSIGN(json written, write());
+        return layout_kept(written, wrap_width, fonts, interp, file, loc);
+    }
+    // What for_each_text_run reads of the written object: one run, the whole content, at the content's
+    // place, its fonts named from the text's file and place.
+    TextRun run;
+    run.kind = TextRun::Kind::text;
+    run.text = request.text;
+    run.file = request.content_file;
+    run.loc = request.content_place;
+    run.font_file = file;
+    run.font_loc = loc;
+    SpanStyle members;
+    std::optional<double> font_size, line_height;
+    const json* align = nullptr;
+    for (const auto& [key, value] : request.members) {
+        if (key == "font_size") {
+            members.font_size = value;
+            if (value->is_number())
+                font_size = value->get<double>();
+        } else if (key == "line_height") {
+            if (value->is_number())
+                line_height = value->get<double>();
+        } else if (key == "color") {
+            members.color = value;
+        } else if (key == "font_weight") {
+            members.font_weight = value;
+        } else if (key == "font_style") {
+            members.font_style = value;
+        } else if (key == "italic") {
+            members.italic = value;
+        } else if (key == "font_family") {
+            members.font_family = value;
+        } else if (key == "align") {
+            align = value;
+        }
+    }
+    auto walk = [&](auto& add_span) { return add_span(run, members); };
+    return lay_out_runs(font_size, line_height, align, walk, wrap_width, fonts, interp, file, loc);
+}
+
+Result<json> layout_text(const json& request, std::optional<double> wrap_width, FontContext& fonts,
+                         Interpreter& interp, std::string_view file, Loc loc) {
+    if (first_seen(fonts, request_digest(request, wrap_width, file, loc)))
+        return lay_out_request(request, wrap_width, fonts, interp, file, loc);
+    return layout_kept(request, wrap_width, fonts, interp, file, loc);
 }
 
 } // namespace quivane::core
