@@ -154,6 +154,19 @@ PieceLevels bidi_paragraph_levels(const std::vector<std::string_view>& pieces) {
             low = low && static_cast<unsigned char>(c) < 0xD6;
     if (low)
         return out;
+    // No right-to-left letter, Arabic number or explicit embedding (none lies below U+0590): a text in
+    // other scripts (CJK, Indic, Thai, ...) needs no resolution either, nor its conversion for it.
+    bool plain = true;
+    for (std::size_t k = 0; k < pieces.size() && plain; ++k) {
+        const std::string_view text = pieces[k];
+        std::size_t pos = 0;
+        while (pos < text.size() && plain) {
+            const char32_t cp = util::decode_utf8(text, pos);
+            plain = cp < 0x0590 || keeps_left_to_right(cp);
+        }
+    }
+    if (plain)
+        return out;
     std::u16string units;
     std::size_t bytes = 0;
     for (std::string_view text : pieces)
@@ -161,16 +174,11 @@ PieceLevels bidi_paragraph_levels(const std::vector<std::string_view>& pieces) {
     units.reserve(bytes); // at most a unit a byte
     std::vector<int32_t> starts;
     starts.reserve(pieces.size());
-    // No right-to-left letter, Arabic number or explicit embedding (none lies below U+0590): a text in
-    // other scripts (CJK, Indic, Thai, ...) needs no resolution either.
-    bool plain = true;
     for (std::string_view text : pieces) {
         starts.push_back(static_cast<int32_t>(units.size()));
         std::size_t pos = 0;
         while (pos < text.size()) {
             char32_t cp = util::decode_utf8(text, pos);
-            if (cp >= 0x0590 && plain && !keeps_left_to_right(cp))
-                plain = false;
             if (cp >= 0x10000) {
                 cp -= 0x10000;
                 units.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
@@ -180,8 +188,7 @@ PieceLevels bidi_paragraph_levels(const std::vector<std::string_view>& pieces) {
             }
         }
     }
-    // Left-to-right paragraphs without a right-to-left or explicit character resolve every level to 0.
-    if (plain || units.empty())
+    if (units.empty())
         return out;
     std::unique_ptr<UBiDi, BidiCloser> bidi(ubidi_open());
     UErrorCode status = U_ZERO_ERROR;

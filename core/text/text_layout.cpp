@@ -5,7 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <deque>
+#include <forward_list>
 #include <functional>
 #include <map>
 #include <memory>
@@ -485,8 +485,9 @@ Result<json> lay_out_runs(std::optional<double> font_size, std::optional<double>
     bool after_display = false;
     MissingGlyphs missing;
     static const json kNoFamily;
-    // The spans' colours, each kept once for the clusters of a run of spans that share it.
-    std::deque<std::string> colors;
+    // The spans' colours, each kept once for the clusters of a run of spans that share it (the latest
+    // first); the default colour is a literal of its own.
+    std::forward_list<std::string> colors;
     // The spans come one at a time and each is let go once read: a text of many runs never holds them all
     // beside its clusters.
     auto add_span = [&](const TextRun& run, const SpanStyle& members) -> Status {
@@ -503,9 +504,12 @@ Result<json> lay_out_runs(std::optional<double> font_size, std::optional<double>
                                                 ? std::string_view(color_value->get_ref<const std::string&>())
                                                 : std::string_view("#000000");
         // The clusters see the colour in the layout's own list, which outlives the span's object.
-        if (colors.empty() || colors.back() != span_color)
-            colors.emplace_back(span_color);
-        const std::string_view color = colors.back();
+        std::string_view color = span_color;
+        if (color_value && color_value->is_string()) {
+            if (colors.empty() || colors.front() != span_color)
+                colors.emplace_front(span_color);
+            color = colors.front();
+        }
         QV_TRY_ASSIGN(const double requested, requested_weight(members.font_weight, span_file, span_loc));
         const std::uint16_t weight = util::saturating_cast<std::uint16_t>(requested);
         const json* style = members.font_style;
