@@ -29,11 +29,12 @@ std::uint32_t candidate_score(const FontFace& face, std::uint16_t weight, bool i
     return score;
 }
 
-// What a resolution depends on: not the place of the text, which only says where its warnings go. Written
-// into `key` (the family's JSON text, weight, slant, text and file, each after a colon), whose capacity is
-// kept from one request to the next.
+// What a resolution depends on: not the place of the text, which only says where its warnings go, and
+// besides the text the family request: written into `key` (the family's JSON text, weight, slant and file,
+// each after a colon), whose capacity is kept from one request to the next. The text is the key of the
+// request's entry (FontContext::Resolutions).
 void write_request_key(std::string& key, std::string_view family_text, std::uint16_t weight, bool italic,
-                       std::string_view text, std::string_view file) {
+                       std::string_view file) {
     char digits[8];
     char* digits_end = std::to_chars(digits, digits + sizeof digits, unsigned{weight}).ptr;
     key.clear();
@@ -41,8 +42,6 @@ void write_request_key(std::string& key, std::string_view family_text, std::uint
     key += ':';
     key.append(digits, static_cast<std::size_t>(digits_end - digits));
     key.append(italic ? ":true:" : ":false:");
-    key.append(text);
-    key += ':';
     key.append(file);
 }
 
@@ -366,24 +365,34 @@ std::optional<std::string> resolve_font(FontContext& ctx, const nlohmann::json& 
     return std::nullopt;
 }
 
-const std::string* resolve_font_key(FontContext& ctx, const nlohmann::json& family,
-                                    std::string_view family_text, std::uint16_t weight, bool italic,
-                                    std::string_view text, std::string_view file, Loc loc,
-                                    std::vector<Diagnostic>& warnings) {
+namespace {
+
+// The answer to `text` among the resolutions of the family request `key` (`resolutions`, looked up again
+// when null or when the cache was emptied since `generation`), resolved and kept when it is not there.
+const std::string* resolve_in(FontContext& ctx, std::string_view key, FontContext::Resolutions*& resolutions,
+                              std::uint64_t& generation, const nlohmann::json& family, std::uint16_t weight,
+                              bool italic, std::string_view text, std::string_view file, Loc loc,
+                              std::vector<Diagnostic>& warnings) {
     // Texts at many places ask for the same clusters: each request is resolved once, and each new place
     // of it gets the warnings resolving it raised, as if it had been resolved there. A place that already
     // had them (the same text asked again there, or a memo's trial layout of it) gets nothing more.
-    std::string& key = ctx.request_key_scratch;
-    write_request_key(key, family_text, weight, italic, text, file);
     const std::uint64_t place = (std::uint64_t{loc.line} << 32) | loc.column;
-    if (auto cached = ctx.resolution_cache.find(key); cached != ctx.resolution_cache.end()) {
-        FontContext::Resolution& resolution = cached->second;
-        if (!resolution.warnings.empty() && resolution.places.insert(place).second)
-            raise_warnings(resolution.warnings, file, loc, warnings);
-        return resolution.face_key;
+    if (resolutions == nullptr || generation != ctx.resolution_generation) {
+        auto found = ctx.resolution_cache.find(key);
+        resolutions = found == ctx.resolution_cache.end() ? nullptr : &found->second;
+        generation = ctx.resolution_generation;
     }
-    // The key is copied out of the scratch before resolving, which may build keys of its own there.
-    std::string own_key = key;
+    if (resolutions != nullptr) {
+        if (auto cached = resolutions->find(text); cached != resolutions->end()) {
+            FontContext::Resolution& resolution = cached->second;
+            if (!resolution.warnings.empty() && resolution.places.insert(place).second)
+                raise_warnings(resolution.warnings, file, loc, warnings);
+            return resolution.face_key;
+        }
+    }
+    // The key is copied out before resolving, which may build keys of its own in the context's scratch
+    // and empty the cache (registering font files).
+    std::string own_key(key);
     FontContext::Resolution resolution;
     if (std::optional<std::string> chosen =
             resolve_request(ctx, family, weight, italic, text, file, loc, resolution.warnings)) {
@@ -395,8 +404,35 @@ const std::string* resolve_font_key(FontContext& ctx, const nlohmann::json& fami
         resolution.places.insert(place);
     raise_warnings(resolution.warnings, file, loc, warnings);
     const std::string* face_key = resolution.face_key;
-    ctx.resolution_cache.insert_or_assign(std::move(own_key), std::move(resolution));
+    resolutions = &ctx.resolution_cache[std::move(own_key)];
+    generation = ctx.resolution_generation;
+    resolutions->insert_or_assign(std::string(text), std::move(resolution));
     return face_key;
+}
+
+} // namespace
+
+const std::string* resolve_font_key(FontContext& ctx, const nlohmann::json& family,
+                                    std::string_view family_text, std::uint16_t weight, bool italic,
+                                    std::string_view text, std::string_view file, Loc loc,
+                                    std::vector<Diagnostic>& warnings) {
+    std::string& key = ctx.request_key_scratch;
+    write_request_key(key, family_text, weight, italic, file);
+    FontContext::Resolutions* resolutions = nullptr;
+    std::uint64_t generation = 0;
+    return resolve_in(ctx, key, resolutions, generation, family, weight, italic, text, file, loc, warnings);
+}
+
+FontRequestScope::FontRequestScope(const nlohmann::json& family, std::string_view family_text,
+                                   std::uint16_t weight, bool italic, std::string_view file)
+    : family_(family), weight_(weight), italic_(italic), file_(file) {
+    write_request_key(key_, family_text, weight, italic, file);
+}
+
+const std::string* FontRequestScope::resolve(FontContext& ctx, std::string_view text, Loc loc,
+                                             std::vector<Diagnostic>& warnings) {
+    return resolve_in(ctx, key_, resolutions_, generation_, family_, weight_, italic_, text, file_, loc,
+                      warnings);
 }
 
 std::map<std::string, EmbeddedFont> font_records_for_document(const FontContext* ctx) {

@@ -22,6 +22,7 @@
 // Every W_FONT warning goes through `push_font_warning_once` into the interpreter's warning list.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -59,6 +60,9 @@ FontRecord make_font_record(std::string bytes, std::string family = {});
 
 struct FontContext {
     explicit FontContext(bool system_fonts) : database(system_fonts) {}
+    // Not copied: its memos hold the addresses of its own face keys.
+    FontContext(const FontContext&) = delete;
+    FontContext& operator=(const FontContext&) = delete;
 
     // Every face the evaluation knows: the system's faces (unless turned off; fetched on first use, so a
     // document that resolves no text, or only text its own font files cover, never discovers them)
@@ -82,10 +86,21 @@ struct FontContext {
         std::vector<RaisedWarning> warnings;
         std::unordered_set<std::uint64_t> places;
     };
-    // Request key (family, weight, slant, text and the file that names font files) -> its resolution;
-    // emptied whenever font bytes are registered. Looked up for every cluster of every text, and never
-    // walked in order: hashed.
-    std::unordered_map<std::string, Resolution> resolution_cache;
+    // Texts looked up by a view of their bytes, without a key copied out.
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+    };
+    // The resolutions of one family request by cluster text.
+    using Resolutions = std::unordered_map<std::string, Resolution, TextHash, std::equal_to<>>;
+    // Family request key (family, weight, slant and the file that names font files, see
+    // `FontRequestScope`) -> its resolutions by text; emptied whenever font bytes are registered. Looked
+    // up for every cluster of every text, and never walked in order: hashed. The clusters of one span
+    // share their family request, which is looked up once for them.
+    std::unordered_map<std::string, Resolutions, TextHash, std::equal_to<>> resolution_cache;
+    // Counts the emptyings of `resolution_cache`: a scope that holds one of its entries looks it up again
+    // after one.
+    std::uint64_t resolution_generation = 0;
     // Where a request's key is built before it is looked up: its capacity serves every request, so a
     // request already answered allocates nothing for its key.
     std::string request_key_scratch;
@@ -132,6 +147,27 @@ const std::string* resolve_font_key(FontContext& ctx, const nlohmann::json& fami
                                     std::string_view family_text, std::uint16_t weight, bool italic,
                                     std::string_view text, std::string_view file, Loc loc,
                                     std::vector<Diagnostic>& warnings);
+
+// The clusters of one span resolved one after another: the part of their requests they share (family,
+// weight, slant and the file that names font files) is written and looked up once, and each cluster then
+// by its text alone. Each answer, and each warning raised, is that of `resolve_font_key` for the cluster.
+// `family`, `family_text` and `file` must outlive the scope.
+class FontRequestScope {
+public:
+    FontRequestScope(const nlohmann::json& family, std::string_view family_text, std::uint16_t weight,
+                     bool italic, std::string_view file);
+    const std::string* resolve(FontContext& ctx, std::string_view text, Loc loc,
+                               std::vector<Diagnostic>& warnings);
+
+private:
+    const nlohmann::json& family_;
+    std::uint16_t weight_;
+    bool italic_;
+    std::string_view file_;
+    std::string key_;
+    FontContext::Resolutions* resolutions_ = nullptr; // the context's entry for `key_`, when looked up
+    std::uint64_t generation_ = 0;                    // of the context's cache when it was
+};
 
 // Ids of the faces, in database order, with a family name (or, failing every family name, a PostScript
 // name) equal to `name` after normalisation.

@@ -28,6 +28,7 @@ bool font_name_is_path(std::string_view entry) {
 
 void register_font_bytes(FontContext& ctx, std::string path, std::string bytes) {
     ctx.resolution_cache.clear();
+    ++ctx.resolution_generation;
     ctx.layouts.reset();
     std::vector<FaceId> ids =
         ctx.database.add_font_bytes(std::make_shared<const std::string>(std::move(bytes)));

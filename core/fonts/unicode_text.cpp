@@ -105,7 +105,40 @@ std::vector<std::size_t> grapheme_ends(std::string_view text) {
     for (char c : text)
         characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
     out.reserve(characters);
-    for_each_boundary(UBRK_CHARACTER, text, [&](std::size_t b) { out.push_back(b); });
+    // Two ASCII characters are two clusters, but for CR LF: every character that joins the one before or
+    // after it (extending and spacing marks, joiners, prepended marks, Hangul jamo, regional indicators,
+    // pictographs) lies above ASCII, and no rule looks back or ahead across such a boundary. So the
+    // segmenter reads only the stretch between the last such boundary before the first character above
+    // ASCII and the first one after the last, and the ASCII text around it is cut character by character.
+    const std::size_t n = text.size();
+    auto is_ascii = [&](std::size_t i) { return static_cast<unsigned char>(text[i]) < 0x80; };
+    auto inside_cr_lf = [&](std::size_t p) { return text[p - 1] == '\r' && text[p] == '\n'; };
+    auto ascii_boundary = [&](std::size_t p) { // 0 < p < n
+        return is_ascii(p - 1) && is_ascii(p) && !inside_cr_lf(p);
+    };
+    std::size_t first_high = 0;
+    while (first_high < n && is_ascii(first_high))
+        ++first_high;
+    std::size_t begin = first_high, end = n;
+    if (first_high < n) {
+        while (begin > 0 && !ascii_boundary(begin))
+            --begin;
+        std::size_t last_high = n - 1;
+        while (is_ascii(last_high))
+            --last_high;
+        end = last_high + 1;
+        while (end < n && !ascii_boundary(end))
+            ++end;
+    }
+    for (std::size_t p = 1; p <= begin; ++p)
+        if (p == n || !inside_cr_lf(p))
+            out.push_back(p);
+    if (begin < end)
+        for_each_boundary(UBRK_CHARACTER, text.substr(begin, end - begin),
+                          [&](std::size_t b) { out.push_back(begin + b); });
+    for (std::size_t p = std::max(end, begin) + 1; p <= n; ++p)
+        if (p == n || !inside_cr_lf(p))
+            out.push_back(p);
     return out;
 }
 
@@ -121,6 +154,19 @@ PieceLevels bidi_paragraph_levels(const std::vector<std::string_view>& pieces) {
             low = low && static_cast<unsigned char>(c) < 0xD6;
     if (low)
         return out;
+    // No right-to-left letter, Arabic number or explicit embedding (none lies below U+0590): a text in
+    // other scripts (CJK, Indic, Thai, ...) needs no resolution either, nor its conversion for it.
+    bool plain = true;
+    for (std::size_t k = 0; k < pieces.size() && plain; ++k) {
+        const std::string_view text = pieces[k];
+        std::size_t pos = 0;
+        while (pos < text.size() && plain) {
+            const char32_t cp = util::decode_utf8(text, pos);
+            plain = cp < 0x0590 || keeps_left_to_right(cp);
+        }
+    }
+    if (plain)
+        return out;
     std::u16string units;
     std::size_t bytes = 0;
     for (std::string_view text : pieces)
@@ -128,16 +174,11 @@ PieceLevels bidi_paragraph_levels(const std::vector<std::string_view>& pieces) {
     units.reserve(bytes); // at most a unit a byte
     std::vector<int32_t> starts;
     starts.reserve(pieces.size());
-    // No right-to-left letter, Arabic number or explicit embedding (none lies below U+0590): a text in
-    // other scripts (CJK, Indic, Thai, ...) needs no resolution either.
-    bool plain = true;
     for (std::string_view text : pieces) {
         starts.push_back(static_cast<int32_t>(units.size()));
         std::size_t pos = 0;
         while (pos < text.size()) {
             char32_t cp = util::decode_utf8(text, pos);
-            if (cp >= 0x0590 && plain && !keeps_left_to_right(cp))
-                plain = false;
             if (cp >= 0x10000) {
                 cp -= 0x10000;
                 units.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
@@ -147,8 +188,7 @@ PieceLevels bidi_paragraph_levels(const std::vector<std::string_view>& pieces) {
             }
         }
     }
-    // Left-to-right paragraphs without a right-to-left or explicit character resolve every level to 0.
-    if (plain || units.empty())
+    if (units.empty())
         return out;
     std::unique_ptr<UBiDi, BidiCloser> bidi(ubidi_open());
     UErrorCode status = U_ZERO_ERROR;

@@ -5,6 +5,8 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <forward_list>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -60,8 +62,7 @@ std::optional<double> number_member(const json& object, const char* key) {
 // misspelt word is not silently lost.
 constexpr std::array<std::pair<std::string_view, double>, 2> kWeightWords{{{"normal", 400}, {"bold", 700}}};
 
-Result<double> requested_weight(const json& span, std::string_view file, Loc loc) {
-    const json* value = json_member(span, "font_weight");
+Result<double> requested_weight(const json* value, std::string_view file, Loc loc) {
     if (value == nullptr || value->is_null())
         return 400.0;
     if (value->is_number())
@@ -76,6 +77,41 @@ Result<double> requested_weight(const json& span, std::string_view file, Loc loc
     return new_diagnostic_owned(
         "E_FONT", util::describe_unknown_word("无效 font_weight", text, words) + "，或 100 到 900 的整数",
         file, loc);
+}
+
+// The members of a span that layout reads, found in one walk over its members rather than a search each.
+struct SpanStyle {
+    const json* font_size = nullptr;
+    const json* color = nullptr;
+    const json* font_weight = nullptr;
+    const json* font_style = nullptr;
+    const json* italic = nullptr;
+    const json* font_family = nullptr;
+    const json* kind = nullptr;
+};
+
+SpanStyle span_style(const json& span) {
+    SpanStyle style;
+    if (!span.is_object())
+        return style;
+    for (const auto& [name, value] : span.get_ref<const json::object_t&>()) {
+        const std::string_view key = name;
+        if (key == "font_size")
+            style.font_size = &value;
+        else if (key == "color")
+            style.color = &value;
+        else if (key == "font_weight")
+            style.font_weight = &value;
+        else if (key == "font_style")
+            style.font_style = &value;
+        else if (key == "italic")
+            style.italic = &value;
+        else if (key == "font_family")
+            style.font_family = &value;
+        else if (key == "kind")
+            style.kind = &value;
+    }
+    return style;
 }
 
 bool is_blank(const json& value) {
@@ -277,21 +313,23 @@ ContentPlaceMapper literal_mapper(Interpreter& interp) {
     };
 }
 
+// A cluster measured in a face: the face by its key as the context's font table holds it, which is the one
+// string of that key for as long as the context (and its memo) lives, so that equal keys are one pointer.
 struct MeasureKey {
-    std::string face;
+    const std::string* face;
     std::string text;
     double size;
 };
-// A cluster looked up where it stands, without copying its face key and text into a key.
+// A cluster looked up where it stands, without copying its text into a key.
 struct MeasureKeyView {
-    std::string_view face;
+    const std::string* face;
     std::string_view text;
     double size;
 };
 struct MeasureKeyHash {
     using is_transparent = void;
     std::size_t operator()(const MeasureKeyView& k) const {
-        return std::hash<std::string_view>()(k.face) ^ (std::hash<std::string_view>()(k.text) * 31) ^
+        return std::hash<const std::string*>()(k.face) ^ (std::hash<std::string_view>()(k.text) * 31) ^
                std::hash<double>()(k.size);
     }
     std::size_t operator()(const MeasureKey& k) const {
@@ -369,7 +407,7 @@ void digest_json(const json& value, std::uint64_t& h, int depth) {
     case json::value_t::object:
         mix(h, value.size());
         if (depth < kDigestDepth)
-            for (const auto& [key, item] : value.items()) {
+            for (const auto& [key, item] : value.get_ref<const json::object_t&>()) {
                 mix_bytes(h, key);
                 digest_json(item, h, depth + 1);
             }
@@ -429,13 +467,14 @@ std::optional<std::string> memo_key(const json& request, std::optional<double> w
     return key;
 }
 
-Result<json> lay_out_request(const json& request, std::optional<double> wrap_width, FontContext& fonts,
-                             Interpreter& interp, std::string_view file, Loc loc) {
-    if (const json* kind = json_member(request, "kind"); kind && kind->is_string() && *kind == "formula")
-        return interp.services.layout_formula(request, fonts, interp, file, loc);
-
-    const double node_size = number_member(request, "font_size").value_or(kDefaultTextSize);
-    const double line_height = number_member(request, "line_height").value_or(1.2 * node_size);
+// Lays out the runs that `walk` hands to the visitor it is given (a TextRun and its span's members) in a
+// text of `node_size` and `line_height` (absent: the defaults) aligned by `align` (null when absent).
+template <typename Walk>
+Result<json> lay_out_runs(std::optional<double> font_size, std::optional<double> line_height_value,
+                          const json* align, Walk&& walk, std::optional<double> wrap_width,
+                          FontContext& fonts, Interpreter& interp, std::string_view file, Loc loc) {
+    const double node_size = font_size.value_or(kDefaultTextSize);
+    const double line_height = line_height_value.value_or(1.2 * node_size);
     auto positive = [](double v) { return std::isfinite(v) && v > 0; };
     if (!positive(node_size) || !positive(line_height) || (wrap_width && !positive(*wrap_width)))
         return new_diagnostic("E_LAYOUT", "文字尺寸必须为正", file, loc);
@@ -446,24 +485,35 @@ Result<json> lay_out_request(const json& request, std::optional<double> wrap_wid
     bool after_display = false;
     MissingGlyphs missing;
     static const json kNoFamily;
+    // The spans' colours, each kept once for the clusters of a run of spans that share it (the latest
+    // first); the default colour is a literal of its own.
+    std::forward_list<std::string> colors;
     // The spans come one at a time and each is let go once read: a text of many runs never holds them all
     // beside its clusters.
-    auto add_span = [&](const TextRun& run) -> Status {
+    auto add_span = [&](const TextRun& run, const SpanStyle& members) -> Status {
         // The run's style is its span's members, read in place; its place and content are its own.
-        const json& span = *run.members;
         const std::string_view span_file = run.file;
         const Loc span_loc = run.loc;
         const std::string_view font_file = run.font_file;
         const Loc font_loc = run.font_loc;
-        const double size = number_member(span, "font_size").value_or(node_size);
-        const json* color_value = json_member(span, "color");
-        const std::string_view color = color_value && color_value->is_string()
-                                           ? std::string_view(color_value->get_ref<const std::string&>())
-                                           : std::string_view("#000000");
-        QV_TRY_ASSIGN(const double requested, requested_weight(span, span_file, span_loc));
+        const double size = members.font_size && members.font_size->is_number()
+                                ? members.font_size->get<double>()
+                                : node_size;
+        const json* color_value = members.color;
+        const std::string_view span_color = color_value && color_value->is_string()
+                                                ? std::string_view(color_value->get_ref<const std::string&>())
+                                                : std::string_view("#000000");
+        // The clusters see the colour in the layout's own list, which outlives the span's object.
+        std::string_view color = span_color;
+        if (color_value && color_value->is_string()) {
+            if (colors.empty() || colors.front() != span_color)
+                colors.emplace_front(span_color);
+            color = colors.front();
+        }
+        QV_TRY_ASSIGN(const double requested, requested_weight(members.font_weight, span_file, span_loc));
         const std::uint16_t weight = util::saturating_cast<std::uint16_t>(requested);
-        const json* style = json_member(span, "font_style");
-        const json* italic_value = json_member(span, "italic");
+        const json* style = members.font_style;
+        const json* italic_value = members.italic;
         const bool italic = (style && style->is_string() && *style == "italic") ||
                             (italic_value && italic_value->is_boolean() && italic_value->get<bool>()) ||
                             (style && style->is_boolean() && style->get<bool>());
@@ -471,13 +521,13 @@ Result<json> lay_out_request(const json& request, std::optional<double> wrap_wid
             return new_diagnostic("E_FONT", "字重须为 100 到 900 的整数", span_file, span_loc);
         if (!positive(size))
             return new_diagnostic("E_LAYOUT", "文字尺寸必须为正", span_file, span_loc);
-        const json* family = json_member(span, "font_family");
+        const json* family = members.font_family;
         if (!family_is_valid(family))
             return new_diagnostic("E_FONT", "font_family 需要非空字体名称、路径或字符串列表", span_file,
                                   span_loc);
         const json& family_value = family ? *family : kNoFamily;
 
-        const json* kind = json_member(span, "kind");
+        const json* kind = members.kind;
         if (run.kind == TextRun::Kind::formula || (kind && kind->is_string() && *kind == "formula")) {
             // A formula is laid out from its span's object (formulas are few).
             json formula_span = run.to_json();
@@ -567,6 +617,7 @@ Result<json> lay_out_request(const json& request, std::optional<double> wrap_wid
         const std::vector<std::size_t> ends = grapheme_ends(normalised);
         // Every cluster of the span asks for a face in the same family: its text is written once.
         const std::string family_text = util::write_json(family_value);
+        FontRequestScope requests(family_value, family_text, weight, italic, font_file);
         // A cluster is large: one block for the span's, rather than a block and its copies per doubling
         // (still growing by doubling over many spans).
         if (clusters.capacity() < clusters.size() + ends.size())
@@ -602,20 +653,19 @@ Result<json> lay_out_request(const json& request, std::optional<double> wrap_wid
             if (line_feed) {
                 cluster.width = 0;
             } else if (const std::string* face =
-                           resolve_font_key(fonts, family_value, family_text, weight, italic, cluster.text,
-                                            font_file, font_loc, interp.warnings)) {
+                           requests.resolve(fonts, cluster.text, font_loc, interp.warnings)) {
                 // Asked for here: resolving a face may have registered a font file, which drops the memo.
                 if (!fonts.layouts)
                     fonts.layouts = std::make_shared<TextLayoutMemo>();
                 auto& measured = fonts.layouts->clusters;
-                auto hit = measured.find(MeasureKeyView{*face, cluster.text, size});
+                auto hit = measured.find(MeasureKeyView{face, cluster.text, size});
                 if (hit == measured.end()) {
                     if (measured.size() >= kMeasuredClusters)
                         measured.clear();
                     auto record = fonts.fonts.find(*face);
                     QV_ASSERT(record != fonts.fonts.end(), "a face key without its font record");
                     hit = measured
-                              .emplace(MeasureKey{*face, cluster.text, size},
+                              .emplace(MeasureKey{face, cluster.text, size},
                                        shape_text_run(record->second, cluster.text, size))
                               .first;
                 }
@@ -632,7 +682,7 @@ Result<json> lay_out_request(const json& request, std::optional<double> wrap_wid
         }
         return ok_status();
     };
-    QV_TRY(for_each_text_run(request, file, loc, literal_mapper(interp), add_span));
+    QV_TRY(walk(add_span));
 
     for (const auto& [place, texts] : missing.texts) {
         std::string entries;
@@ -647,7 +697,6 @@ Result<json> lay_out_request(const json& request, std::optional<double> wrap_wid
     }
 
     static const json kNoAlign;
-    const json* align = json_member(request, "align");
     if (!fonts.layouts)
         fonts.layouts = std::make_shared<TextLayoutMemo>();
     QV_TRY_ASSIGN(AssembledLines lines,
@@ -663,20 +712,27 @@ Result<json> lay_out_request(const json& request, std::optional<double> wrap_wid
     return node;
 }
 
-} // namespace
+Result<json> lay_out_request(const json& request, std::optional<double> wrap_width, FontContext& fonts,
+                             Interpreter& interp, std::string_view file, Loc loc) {
+    if (const json* kind = json_member(request, "kind"); kind && kind->is_string() && *kind == "formula")
+        return interp.services.layout_formula(request, fonts, interp, file, loc);
+    auto walk = [&](auto& add_span) {
+        return for_each_text_run(request, file, loc, literal_mapper(interp),
+                                 [&](const TextRun& run) { return add_span(run, span_style(*run.members)); });
+    };
+    return lay_out_runs(number_member(request, "font_size"), number_member(request, "line_height"),
+                        json_member(request, "align"), walk, wrap_width, fonts, interp, file, loc);
+}
 
-Result<json> layout_text(const json& request, std::optional<double> wrap_width, FontContext& fonts,
+// The layout kept for `request`, or made (and kept when it raises no warning) when there is none: for a
+// request that came before.
+Result<json> layout_kept(const json& request, std::optional<double> wrap_width, FontContext& fonts,
                          Interpreter& interp, std::string_view file, Loc loc) {
-    if (!fonts.layouts)
-        fonts.layouts = std::make_shared<TextLayoutMemo>();
-    if (fonts.layouts->seen.insert(request_digest(request, wrap_width, file, loc)).second) {
-        if (fonts.layouts->seen.size() >= kMemoEntries * 16)
-            fonts.layouts->seen.clear();
-        return lay_out_request(request, wrap_width, fonts, interp, file, loc);
-    }
     std::optional<std::string> key = memo_key(request, wrap_width, file, loc);
     if (!key)
         return lay_out_request(request, wrap_width, fonts, interp, file, loc);
+    if (!fonts.layouts)
+        fonts.layouts = std::make_shared<TextLayoutMemo>();
     if (auto found = fonts.layouts->layouts.find(*key); found != fonts.layouts->layouts.end())
         return found->second;
     // A layout that warns is made again at each place, so that every place gets its warnings: the layout
@@ -692,10 +748,105 @@ Result<json> layout_text(const json& request, std::optional<double> wrap_width, 
             interp.warnings.push_back(std::move(warning));
     if (!laid.ok() || !raised.empty())
         return laid;
+    if (!fonts.layouts)
+        fonts.layouts = std::make_shared<TextLayoutMemo>();
     if (fonts.layouts->layouts.size() >= kMemoEntries)
         fonts.layouts->layouts.clear();
     fonts.layouts->layouts.emplace(std::move(*key), laid.value());
     return laid;
+}
+
+// Whether a request of digest `digest` comes for the first time (and is then laid out without being kept).
+bool first_seen(FontContext& fonts, std::uint64_t digest) {
+    if (!fonts.layouts)
+        fonts.layouts = std::make_shared<TextLayoutMemo>();
+    if (!fonts.layouts->seen.insert(digest).second)
+        return false;
+    if (fonts.layouts->seen.size() >= kMemoEntries * 16)
+        fonts.layouts->seen.clear();
+    return true;
+}
+
+// A digest of a plain text's request, from what its object would hold (see PlainTextRequest): equal
+// objects give equal digests. Its first member sets it apart from the digests of written requests.
+std::uint64_t plain_request_digest(const PlainTextRequest& request, std::optional<double> wrap_width,
+                                   std::string_view file, Loc loc) {
+    std::uint64_t h = 0x706c61696e746578ull;
+    mix_bytes(h, request.kind);
+    mix_bytes(h, request.text);
+    mix_bytes(h, request.content_file);
+    mix(h, request.content_place.line);
+    mix(h, request.content_place.column);
+    mix(h, request.content_place.offset);
+    mix(h, request.literal ? 1 : 0);
+    if (request.literal) {
+        mix_bytes(h, request.literal_file);
+        mix(h, request.literal_offset);
+    }
+    for (const auto& [key, value] : request.members) {
+        mix_bytes(h, key);
+        digest_json(*value, h, 1);
+    }
+    mix_bytes(h, file);
+    mix(h, loc.line);
+    mix(h, loc.column);
+    mix(h, loc.offset);
+    mix(h, wrap_width ? std::bit_cast<std::uint64_t>(*wrap_width) : 1);
+    return h;
+}
+
+} // namespace
+
+Result<json> layout_plain_text(const PlainTextRequest& request, const std::function<Result<json>()>& write,
+                               std::optional<double> wrap_width, FontContext& fonts, Interpreter& interp,
+                               std::string_view file, Loc loc) {
+    if (!first_seen(fonts, plain_request_digest(request, wrap_width, file, loc))) {
+        QV_TRY_ASSIGN(json written, write());
+        return layout_kept(written, wrap_width, fonts, interp, file, loc);
+    }
+    // What for_each_text_run reads of the written object: one run, the whole content, at the content's
+    // place, its fonts named from the text's file and place.
+    TextRun run;
+    run.kind = TextRun::Kind::text;
+    run.text = request.text;
+    run.file = request.content_file;
+    run.loc = request.content_place;
+    run.font_file = file;
+    run.font_loc = loc;
+    SpanStyle members;
+    std::optional<double> font_size, line_height;
+    const json* align = nullptr;
+    for (const auto& [key, value] : request.members) {
+        if (key == "font_size") {
+            members.font_size = value;
+            if (value->is_number())
+                font_size = value->get<double>();
+        } else if (key == "line_height") {
+            if (value->is_number())
+                line_height = value->get<double>();
+        } else if (key == "color") {
+            members.color = value;
+        } else if (key == "font_weight") {
+            members.font_weight = value;
+        } else if (key == "font_style") {
+            members.font_style = value;
+        } else if (key == "italic") {
+            members.italic = value;
+        } else if (key == "font_family") {
+            members.font_family = value;
+        } else if (key == "align") {
+            align = value;
+        }
+    }
+    auto walk = [&](auto& add_span) { return add_span(run, members); };
+    return lay_out_runs(font_size, line_height, align, walk, wrap_width, fonts, interp, file, loc);
+}
+
+Result<json> layout_text(const json& request, std::optional<double> wrap_width, FontContext& fonts,
+                         Interpreter& interp, std::string_view file, Loc loc) {
+    if (first_seen(fonts, request_digest(request, wrap_width, file, loc)))
+        return lay_out_request(request, wrap_width, fonts, interp, file, loc);
+    return layout_kept(request, wrap_width, fonts, interp, file, loc);
 }
 
 } // namespace quivane::core

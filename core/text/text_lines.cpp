@@ -65,7 +65,8 @@ Diagnostic layout_error(std::string_view message, std::string_view file, Loc loc
 }
 
 // Groups the clusters [first, last) of one line into runs and shapes each run as a whole. Clusters join
-// the previous cluster's run when both have the same face, size, colour, requested weight and italic and
+// the previous cluster's run when both have the same face (one key, one string of the font table, so
+// compared by address), size, colour, requested weight and italic and
 // embedding level; neither is an inline formula; and, under justification, neither the cluster nor the
 // run's first cluster is a single space.
 ShapedLine shape_line(const std::vector<TextCluster>& clusters, const std::vector<std::uint8_t>& levels,
@@ -81,7 +82,7 @@ ShapedLine shape_line(const std::vector<TextCluster>& clusters, const std::vecto
             Run& run = runs.back();
             const TextCluster& p = clusters[i - 1];
             const bool joins =
-                !c.formula && !p.formula && c.face && p.face && *c.face == *p.face &&
+                !c.formula && !p.formula && c.face && p.face && c.face == p.face &&
                 c.font_size == p.font_size && c.color == p.color && c.weight == p.weight &&
                 c.italic == p.italic && level == run.level &&
                 (!justify || (!is_single_space(c.text) && !is_single_space(clusters[run.first].text)));
@@ -136,9 +137,10 @@ constexpr std::size_t kKeptRunBytes = std::size_t{8} << 20;
 double ShapedRunMemo::shape(const FontContext& fonts, const std::string& face_key, std::string_view text,
                             bool rtl, double size_mm, std::vector<ShapedGlyph>& glyphs) {
     const bool keep_glyphs = fonts.glyph_runs;
-    auto record = fonts.fonts.find(face_key);
-    QV_ASSERT(record != fonts.fonts.end(), "a face key without its font record");
+    // The face is looked up only for a run shaped here, not for one the memo holds.
     auto shaped_now = [&](std::vector<ShapedGlyph>& out) {
+        auto record = fonts.fonts.find(face_key);
+        QV_ASSERT(record != fonts.fonts.end(), "a face key without its font record");
         return keep_glyphs ? shape_run_glyphs(record->second, text, rtl, size_mm, out)
                            : shape_run_width(record->second, text, rtl, size_mm);
     };

@@ -21,7 +21,7 @@ struct FontContext;
 // One unit of layout: a grapheme cluster of a text span, or an inline formula (text U+FFFC).
 struct TextCluster {
     std::string text;
-    std::string color;
+    std::string_view color; // held by the layout for as long as its clusters
     // The face key as the context's font table holds it (which outlives the layout); null for a line feed,
     // an uncovered cluster, a formula.
     const std::string* face = nullptr;

@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -71,7 +72,7 @@ bool is_written_member(std::string_view key, const Value& value) {
 }
 
 Result<json> material_json(Interpreter& interp, const ArgMap& args, std::string_view file, Loc loc,
-                           std::size_t depth) {
+                           std::size_t depth, bool register_fonts = true) {
     if (depth > kMaxSpanDepth)
         return new_diagnostic("E_LAYOUT", "文字片段嵌套过深", file, loc);
     // The spans are written below, each from its own object. Layout reads none of the bookkeeping members
@@ -122,7 +123,7 @@ Result<json> material_json(Interpreter& interp, const ArgMap& args, std::string_
                 finite_or_null(length_to_mm(*value, "pt", interp.layout_dpi).value_or(kDefaultTextSize));
     }
 
-    if (const Value* family = find_attr(args, "font_family"))
+    if (const Value* family = find_attr(args, "font_family"); family != nullptr && register_fonts)
         register_font_family_files(font_context(interp), *family, interp.resources, file, loc,
                                    interp.warnings);
 
@@ -162,6 +163,68 @@ json place_number(const json& value) {
     return util::saturating_cast<std::uint64_t>(value.get<double>());
 }
 
+// Whether a value is written as one JSON scalar.
+bool is_scalar(const Value& value) {
+    switch (value.kind()) {
+    case ValueKind::Null:
+    case ValueKind::Number:
+    case ValueKind::Bool:
+    case ValueKind::Text:
+    case ValueKind::Color:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Reads a text material whose object material_json would write with one plain content (see
+// PlainTextRequest) into `plain`, the members' values kept in `values`; false for any other material.
+bool read_plain_text(Interpreter& interp, const Object& material, const ArgMap& args, PlainTextRequest& plain,
+                     std::vector<json>& values) {
+    if (material.kind == "formula")
+        return false;
+    const Value* content = nullptr;
+    const Value* arg_locations = nullptr;
+    values.reserve(args.size());
+    for (const auto& [key, value] : args) {
+        if (key == kArgLocationsKey)
+            arg_locations = &value;
+        if (!is_written_member(key, value))
+            continue;
+        if (key == "content") {
+            content = &value;
+            continue;
+        }
+        // Members the object takes from elsewhere, and spans that are no list, are left to it.
+        if (key == "file" || key == "loc" || key == "kind" || key == "spans" || !is_scalar(value))
+            return false;
+        if (key == "font_size" || key == "line_height")
+            values.push_back(
+                finite_or_null(length_to_mm(value, "pt", interp.layout_dpi).value_or(kDefaultTextSize)));
+        else
+            values.push_back(value_to_json(value));
+        plain.members.emplace_back(key, &values.back());
+    }
+    if (content == nullptr || !content->is_text() || arg_locations == nullptr)
+        return false;
+    const TextValue& text = content->as_text();
+    if (text.raw || text.text.find('$') != std::string::npos)
+        return false;
+    std::optional<ContentSite> entry = content_place(*arg_locations);
+    if (!entry || entry->file == nullptr)
+        return false;
+    plain.kind = material.kind;
+    plain.text = text.text;
+    plain.content_file = *entry->file;
+    plain.content_place = entry->loc;
+    if (text.origin_file != 0 && text.origin_file <= interp.literal_files.size()) {
+        plain.literal = true;
+        plain.literal_file = interp.literal_files[text.origin_file - 1];
+        plain.literal_offset = text.origin_offset;
+    }
+    return true;
+}
+
 } // namespace
 
 Result<json> text_material_to_json(Interpreter& interp, const ArgMap& args, std::string_view file, Loc loc) {
@@ -170,12 +233,33 @@ Result<json> text_material_to_json(Interpreter& interp, const ArgMap& args, std:
 
 Result<json> build_text_material(Interpreter& interp, const Object& material, const ArgMap& args,
                                  SizeRequest size) {
-    QV_TRY_ASSIGN(json request,
-                  interp.services.text_material_to_json(interp, args, material.file, material.loc));
-    request["kind"] = material.kind;
     std::optional<double> wrap;
     if (!std::isnan(size.width))
         wrap = size.width;
+    // A text of one plain content is laid out from its arguments: its object is written only when the
+    // memo of layouts asks for it.
+    if (interp.services.text_material_to_json == text_material_to_json &&
+        interp.services.layout_text == layout_text) {
+        PlainTextRequest plain;
+        std::vector<json> values;
+        if (read_plain_text(interp, material, args, plain, values)) {
+            // As writing the object does, before the layout.
+            if (const Value* family = find_attr(args, "font_family"))
+                register_font_family_files(font_context(interp), *family, interp.resources, material.file,
+                                           material.loc, interp.warnings);
+            auto write = [&]() -> Result<json> {
+                QV_TRY_ASSIGN(json request,
+                              material_json(interp, args, material.file, material.loc, 0, false));
+                request["kind"] = material.kind;
+                return request;
+            };
+            return layout_plain_text(plain, write, wrap, font_context(interp), interp, material.file,
+                                     material.loc);
+        }
+    }
+    QV_TRY_ASSIGN(json request,
+                  interp.services.text_material_to_json(interp, args, material.file, material.loc));
+    request["kind"] = material.kind;
     return interp.services.layout_text(request, wrap, font_context(interp), interp, material.file,
                                        material.loc);
 }

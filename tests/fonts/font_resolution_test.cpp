@@ -16,6 +16,7 @@
 #include "core/fonts/font_list_memo.hpp"
 #include "core/fonts/mapped_file.hpp"
 #include "core/fonts/shaping.hpp"
+#include "core/util/json_writer.hpp"
 #include "core/util/utf8.hpp"
 #include "fonts/font_fixtures.hpp"
 
@@ -319,17 +320,58 @@ TEST(FontResolution, RequestCacheAndRegistration) {
     EXPECT_FALSE(r.resolve(json(), "Hi", 400, false, Loc{3, 5, 40}));
     EXPECT_FALSE(r.resolve(json(), "Hi", 400, false, Loc{3, 5, 99}));
     EXPECT_FALSE(r.resolve(json(), "Hi", 400, false, Loc{4, 5, 40}));
-    EXPECT_EQ(r.ctx.resolution_cache.size(), 1u);
-    EXPECT_EQ(r.ctx.resolution_cache.begin()->first, "null:400:false:Hi:/doc/a.qui");
+    // Family requests, each with its resolutions by text.
+    auto requests = [&] {
+        std::vector<std::string> out;
+        for (const auto& [request, texts] : r.ctx.resolution_cache)
+            for (const auto& entry : texts)
+                out.push_back(request + " " + entry.first);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    EXPECT_EQ(requests(), std::vector<std::string>{"null:400:false:/doc/a.qui Hi"});
     // The file names the base of font file names, so it is.
     EXPECT_FALSE(resolve_font(r.ctx, json(), 400, false, "Hi", "/other/b.qui", kLoc, r.warnings));
-    EXPECT_EQ(r.ctx.resolution_cache.size(), 2u);
+    EXPECT_EQ(requests().size(), 2u);
+    // A text that ends like a file name does not meet another request's file.
+    EXPECT_FALSE(resolve_font(r.ctx, json(), 400, false, "Hi:/doc/a", ".qui", kLoc, r.warnings));
+    EXPECT_FALSE(resolve_font(r.ctx, json(), 400, false, "Hi", "/doc/a:.qui", kLoc, r.warnings));
+    EXPECT_EQ(requests().size(), 4u);
 
     r.add("DejaVuSans.ttf"); // empties the cache: the request is answered anew
     EXPECT_TRUE(r.ctx.resolution_cache.empty());
     EXPECT_TRUE(r.resolve(json(), "Hi", 400, false, Loc{3, 5, 40}));
     EXPECT_FALSE(r.resolve(json::array({"a", "b"}), "Hi")); // a list gets no fallback
-    EXPECT_TRUE(r.ctx.resolution_cache.contains("[\"a\",\"b\"]:400:false:Hi:/doc/a.qui"));
+    EXPECT_TRUE(r.ctx.resolution_cache.contains("[\"a\",\"b\"]:400:false:/doc/a.qui"));
+    EXPECT_TRUE(r.ctx.resolution_cache.at("[\"a\",\"b\"]:400:false:/doc/a.qui").contains("Hi"));
+}
+
+// The clusters of a span resolved through one scope get the answers and warnings that resolving each
+// alone gives, also when a font file registered between them empties the cache the scope looked in.
+TEST(FontResolution, RequestScopeAnswersAsSingleRequests) {
+    Resolver alone;
+    Resolver scoped;
+    const json family = json::array({"NoSuchFamily", "DejaVu Sans"});
+    const std::string family_text = util::write_json(family);
+    FontRequestScope scope(family, family_text, 700, false, kDoc);
+    const char* texts[] = {"H", "i", "H", "x"};
+    for (int round = 0; round < 2; ++round) {
+        if (round == 1) {
+            alone.add("DejaVuSans.ttf");
+            scoped.add("DejaVuSans.ttf");
+        }
+        for (const char* text : texts) {
+            const Loc loc{3, static_cast<std::uint32_t>(round + 1), 40};
+            const auto expected =
+                resolve_font(alone.ctx, family, 700, false, text, kDoc, loc, alone.warnings);
+            const std::string* key = scope.resolve(scoped.ctx, text, loc, scoped.warnings);
+            EXPECT_EQ(key != nullptr, expected.has_value()) << text;
+            if (key != nullptr && expected)
+                EXPECT_EQ(*key, *expected);
+        }
+    }
+    EXPECT_EQ(scoped.messages(), alone.messages());
+    EXPECT_FALSE(alone.messages().empty());
 }
 
 // A request answered once still warns at every place that asks for it, as often as resolving it there

@@ -8,7 +8,9 @@
 #include "core/engine/object_registration.hpp"
 #include "core/fonts/font_context.hpp"
 #include "core/scene/scene_services.hpp"
+#include "core/text/text_layout.hpp"
 #include "core/text/text_materials.hpp"
+#include "text/fixture_font_interpreter.hpp"
 
 namespace quivane::core {
 namespace {
@@ -123,6 +125,96 @@ TEST(TextMaterials, PlacedTextWrapsAtTheRequestedWidth) {
         build_text_material(m.interp, material, {{"content", Value::text("x")}}, SizeRequest{NAN, NAN});
     ASSERT_TRUE(span.ok());
     EXPECT_EQ((*span)["kind"], "text");
+}
+
+// A text of one plain content is laid out from its arguments without its object being written: the node,
+// the warnings and the failures are those of the layout of the written object, also for a text that comes
+// again (laid out from its object then, for the memo of layouts) and for texts the shortcut leaves to the
+// object (a raw content, a formula, a list of families).
+TEST(TextMaterials, PlainTextsLayOutAsTheirWrittenObjects) {
+    auto file = std::make_shared<const std::string>("/doc/a.qui");
+    auto sites = [&](Loc content) {
+        return Value::arg_sites(
+            std::make_shared<const ArgSites>(ArgSites{SiteValue{file, Loc{3, 7, 35}}, {{"_0", content}}}));
+    };
+    struct Case {
+        const char* name;
+        ArgMap args;
+        double wrap = NAN;
+    };
+    const Case cases[] = {
+        {"plain", {{"content", Value::text("Hi there")}, {"__arg_locations", sites(Loc{3, 12, 40})}}},
+        {"styled",
+         {{"content", Value::text("Größe ff\tx\r\ny")},
+          {"font_size", Value::number(9)},
+          {"line_height", Value::number(14)},
+          {"color", Value::text("#ff0000")},
+          {"font_weight", Value::text("bold")},
+          {"italic", Value::boolean(true)},
+          {"align", Value::text("center")},
+          {"__arg_locations", sites(Loc{3, 12, 40})}}},
+        {"wrapped", {{"content", Value::text("ab cd ef gh")}, {"__arg_locations", sites(Loc{4, 2, 60})}}, 4},
+        {"named family",
+         {{"content", Value::text("Hi")},
+          {"font_family", Value::text("NoSuchFamily")},
+          {"__arg_locations", sites(Loc{3, 12, 40})}}},
+        {"uncovered", {{"content", Value::text("中文")}, {"__arg_locations", sites(Loc{5, 3, 80})}}},
+        {"bad weight",
+         {{"content", Value::text("Hi")},
+          {"font_weight", Value::number(450)},
+          {"__arg_locations", sites(Loc{3, 12, 40})}}},
+        {"bad size",
+         {{"content", Value::text("Hi")},
+          {"font_size", Value::number(-2)},
+          {"__arg_locations", sites(Loc{3, 12, 40})}}},
+        {"bad align",
+         {{"content", Value::text("Hi")},
+          {"align", Value::text("middle")},
+          {"__arg_locations", sites(Loc{3, 12, 40})}}},
+        {"raw formula",
+         {{"content", Value::text("$\\alpha$", true)}, {"__arg_locations", sites(Loc{3, 12, 40})}}},
+        {"formula", {{"content", Value::text("a $x$ b")}, {"__arg_locations", sites(Loc{3, 12, 40})}}},
+        {"family list",
+         {{"content", Value::text("Hi")},
+          {"font_family", Value::list({Value::text("DejaVu Sans")})},
+          {"__arg_locations", sites(Loc{3, 12, 40})}}},
+        {"no places", {{"content", Value::text("Hi")}}},
+    };
+    auto outcome = [](const Result<json>& laid, const Interpreter& interp) {
+        std::string out = laid.ok() ? laid.value().dump()
+                                    : "error " + laid.error().code + " " + laid.error().message + " " +
+                                          laid.error().file + " " + std::to_string(laid.error().loc.line) +
+                                          ":" + std::to_string(laid.error().loc.column);
+        for (const Diagnostic& warning : interp.warnings)
+            out += "\n" + warning.code + " " + warning.message + " " + warning.file + " " +
+                   std::to_string(warning.loc.line) + ":" + std::to_string(warning.loc.column);
+        return out;
+    };
+    for (const Case& c : cases) {
+        for (const char* kind : {"text", "span"}) {
+            Object material;
+            material.kind = kind;
+            material.file = "/doc/a.qui";
+            material.loc = Loc{3, 7, 35};
+            const SizeRequest size{c.wrap, NAN};
+            std::optional<double> wrap;
+            if (!std::isnan(c.wrap))
+                wrap = c.wrap;
+            test::FixtureFontInterpreter built, written;
+            for (int time = 0; time < 3; ++time) {
+                const std::string from_arguments =
+                    outcome(build_text_material(built.interp, material, c.args, size), built.interp);
+                auto request = text_material_to_json(written.interp, c.args, material.file, material.loc);
+                ASSERT_TRUE(request.ok()) << c.name;
+                (*request)["kind"] = kind;
+                const std::string from_object =
+                    outcome(layout_text(*request, wrap, *written.interp.fonts, written.interp, material.file,
+                                        material.loc),
+                            written.interp);
+                EXPECT_EQ(from_arguments, from_object) << c.name << " " << kind << " " << time;
+            }
+        }
+    }
 }
 
 } // namespace
