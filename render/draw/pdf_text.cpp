@@ -367,7 +367,9 @@ public:
                   const std::map<std::string, std::size_t, std::less<>>& by_family, std::set<int>& alphas)
         : faces_(faces), by_family_(by_family), alphas_(alphas) {}
 
-    TextContent write(const TextPlaceholder& placeholder) {
+    // With `read` (the placeholders are written in the order the drawing gathered them), the glyphs and
+    // clusters of the runs written are released as the writing passes them.
+    TextContent write(const TextPlaceholder& placeholder, MarkerPlaceholders* read) {
         TextContent content;
         out_.clear();
         colour_set_ = false;
@@ -376,6 +378,10 @@ public:
         font_ = SIZE_MAX;
         for (const PageTextRun& run : placeholder.runs) {
             write_run(run);
+            if (read) {
+                read->page_glyphs.release_before(run.glyphs.data());
+                read->page_clusters.release_before(run.clusters.data());
+            }
             // A piece is closed between runs (a run leaves no operator half written), as a copy of its
             // own size: the string it was written in, grown by doubling, is kept for the next.
             if (out_.size() >= kPiece) {
@@ -910,16 +916,27 @@ std::size_t place_pdf_text(QPDF& pdf, MarkerPlaceholders& placeholders, const st
         by_family.try_emplace(faces[i].family, i);
     }
 
-    // The content first: it decides which glyphs each font shows and maps.
+    // The content first: it decides which glyphs each font shows and maps. Written, the runs are released
+    // (a large page's glyphs take megabytes, as much as its content), as the writing passes them when it
+    // goes through them in the order they were gathered (the order in which the drawing library numbers
+    // the placeholders), else once all are written, before the content goes into its streams.
     std::set<int> alphas;
-    ContentWriter writer(fonts, by_family, alphas);
     std::vector<TextContent> contents;
     contents.reserve(found.size());
-    for (const auto& [object, index] : found) {
-        contents.push_back(writer.write(placeholders.texts[index]));
-        // Written: nothing reads the runs' glyphs again, and a large page's runs take megabytes.
-        std::vector<PageTextRun>().swap(placeholders.texts[index].runs);
+    {
+        const bool gathering_order = std::is_sorted(
+            found.begin(), found.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+        ContentWriter writer(fonts, by_family, alphas);
+        for (const auto& [object, index] : found) {
+            contents.push_back(
+                writer.write(placeholders.texts[index], gathering_order ? &placeholders : nullptr));
+            std::vector<PageTextRun>().swap(placeholders.texts[index].runs);
+        }
     }
+    for (TextPlaceholder& text : placeholders.texts)
+        std::vector<PageTextRun>().swap(text.runs);
+    placeholders.page_glyphs.clear();
+    placeholders.page_clusters.clear();
 
     QPDFObjectHandle font_resources = QPDFObjectHandle::newDictionary();
     for (std::size_t i = 0; i < fonts.size(); ++i) {

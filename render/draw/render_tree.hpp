@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include <optional>
@@ -60,6 +61,20 @@ public:
         block.used += count;
         return room;
     }
+    // Frees the blocks before the one that holds `item`, an item handed out: a reader that goes through the
+    // stretches in the order they were handed out releases what it has read. Nothing when no block holds it.
+    void release_before(const T* item) {
+        const std::less<const T*> before;
+        for (std::size_t b = 0; b < blocks_.size(); ++b) {
+            const T* first = blocks_[b].items.get();
+            if (!before(item, first) && before(item, first + blocks_[b].used)) {
+                blocks_.erase(blocks_.begin(), blocks_.begin() + static_cast<std::ptrdiff_t>(b));
+                return;
+            }
+        }
+    }
+    void clear() { std::vector<Block>().swap(blocks_); }
+    std::size_t blocks() const { return blocks_.size(); }
 
 private:
     static constexpr std::size_t kBlockItems = 4096;
@@ -80,7 +95,8 @@ struct MarkerPlaceholders {
     std::uint32_t nonce = 0; // 24 bits that tell the placeholders from a document's own images
     std::vector<MarkerPlaceholder> sets;
     std::vector<TextPlaceholder> texts;
-    StableStretches<PageGlyph> page_glyphs; // what the runs of `texts` view
+    // What the runs of `texts` view, released by the writer as it writes the runs.
+    StableStretches<PageGlyph> page_glyphs;
     StableStretches<PageCluster> page_clusters;
 };
 // The placeholder's pixels, 0x00RRGGBB: a mark, the nonce, then the set's index in two 24-bit halves.
