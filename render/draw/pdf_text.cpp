@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -367,16 +368,17 @@ public:
                   const std::map<std::string, std::size_t, std::less<>>& by_family, std::set<int>& alphas)
         : faces_(faces), by_family_(by_family), alphas_(alphas) {}
 
-    // With `read` (the placeholders are written in the order the drawing gathered them), the glyphs and
-    // clusters of the runs written are released as the writing passes them.
-    TextContent write(const TextPlaceholder& placeholder, MarkerPlaceholders* read) {
+    // The placeholder's runs are released as they are written, and with `read` (the placeholders are
+    // written in the order the drawing gathered them) the glyphs and clusters they view.
+    TextContent write(TextPlaceholder& placeholder, MarkerPlaceholders* read) {
         TextContent content;
         out_.clear();
         colour_set_ = false;
         alpha_ = 1000;
         in_text_ = false;
         font_ = SIZE_MAX;
-        for (const PageTextRun& run : placeholder.runs) {
+        for (; !placeholder.runs.empty(); placeholder.runs.pop_front()) {
+            const PageTextRun& run = placeholder.runs.front();
             write_run(run);
             if (read) {
                 read->page_glyphs.release_before(run.glyphs.data());
@@ -886,7 +888,7 @@ std::optional<char32_t> next_character(std::string_view text, std::size_t& at) {
 }
 
 std::size_t place_pdf_text(QPDF& pdf, MarkerPlaceholders& placeholders, const std::vector<DrawFace>& faces,
-                           std::vector<PlacedContent>* written) {
+                           std::vector<PlacedContent>* written, std::vector<std::string>* face_files) {
     if (placeholders.texts.empty())
         return 0;
     std::vector<std::pair<QPDFObjectHandle, std::size_t>> found;
@@ -930,11 +932,10 @@ std::size_t place_pdf_text(QPDF& pdf, MarkerPlaceholders& placeholders, const st
         for (const auto& [object, index] : found) {
             contents.push_back(
                 writer.write(placeholders.texts[index], gathering_order ? &placeholders : nullptr));
-            std::vector<PageTextRun>().swap(placeholders.texts[index].runs);
         }
     }
     for (TextPlaceholder& text : placeholders.texts)
-        std::vector<PageTextRun>().swap(text.runs);
+        std::deque<PageTextRun>().swap(text.runs);
     placeholders.page_glyphs.clear();
     placeholders.page_clusters.clear();
 
@@ -1019,6 +1020,10 @@ std::size_t place_pdf_text(QPDF& pdf, MarkerPlaceholders& placeholders, const st
             font_resources.replaceKey(font_name(i, n), type0);
         }
     }
+    // Embedded: the faces are not read again.
+    fonts.clear();
+    if (face_files)
+        std::vector<std::string>().swap(*face_files);
     QPDFObjectHandle states = QPDFObjectHandle::newDictionary();
     for (int alpha : alphas)
         states.replaceKey("/A" + std::to_string(alpha),

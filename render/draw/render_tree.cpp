@@ -2186,7 +2186,7 @@ public:
     PageTextSink(MarkerPlaceholders& placeholders, const cairo_matrix_t& page, double width, double height)
         : placeholders_(placeholders), page_(page), width_(width), height_(height) {}
 
-    std::vector<PageTextRun>& runs() {
+    std::deque<PageTextRun>& runs() {
         if (!open_) {
             placeholders_.texts.push_back({width_, height_, {}});
             open_ = true;
@@ -2202,11 +2202,6 @@ public:
         if (!open_)
             return;
         open_ = false;
-        // The runs are kept until the writer sets them, past the file's largest moment (when it is read
-        // back): a long list gives back the room its growth left over.
-        std::vector<PageTextRun>& runs = placeholders_.texts.back().runs;
-        if (runs.capacity() - runs.size() > 256)
-            runs.shrink_to_fit();
         const std::size_t index = placeholders_.texts.size() - 1;
         cairo_matrix_t saved;
         cairo_get_matrix(cr, &saved);
