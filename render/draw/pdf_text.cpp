@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -368,29 +367,18 @@ public:
                   const std::map<std::string, std::size_t, std::less<>>& by_family, std::set<int>& alphas)
         : faces_(faces), by_family_(by_family), alphas_(alphas) {}
 
-    // The placeholder's runs are released as they are written, and with `read` (the placeholders are
-    // written in the order the drawing gathered them) the glyphs and clusters they view.
-    TextContent write(TextPlaceholder& placeholder, MarkerPlaceholders* read) {
+    // With `read` (the placeholders are written in the order the drawing gathered them), the runs and the
+    // glyphs and clusters they view are released as the writing passes them.
+    TextContent write(const TextPlaceholder& placeholder, MarkerPlaceholders* read) {
         TextContent content;
         out_.clear();
         colour_set_ = false;
         alpha_ = 1000;
         in_text_ = false;
         font_ = SIZE_MAX;
-        for (; !placeholder.runs.empty(); placeholder.runs.pop_front()) {
-            const PageTextRun& run = placeholder.runs.front();
-            write_run(run);
-            if (read) {
-                read->page_glyphs.release_before(run.glyphs.data());
-                read->page_clusters.release_before(run.clusters.data());
-            }
-            // A piece is closed between runs (a run leaves no operator half written), as a copy of its
-            // own size: the string it was written in, grown by doubling, is kept for the next.
-            if (out_.size() >= kPiece) {
-                content.pieces.emplace_back(out_);
-                out_.clear();
-            }
-        }
+        for (const ItemSpan<PageTextRun>& stretch : placeholder.runs)
+            for (const PageTextRun& run : stretch)
+                write_piece(run, content, read);
         end_text();
         content.pieces.emplace_back(out_);
         out_.clear();
@@ -398,6 +386,21 @@ public:
     }
 
 private:
+    // One run, then the piece closed if it is full: between runs, which leave no operator half written, as
+    // a copy of its own size (the string it was written in, grown by doubling, is kept for the next).
+    void write_piece(const PageTextRun& run, TextContent& content, MarkerPlaceholders* read) {
+        write_run(run);
+        if (read) {
+            read->page_runs.release_before(&run);
+            read->page_glyphs.release_before(run.glyphs.data());
+            read->page_clusters.release_before(run.clusters.data());
+        }
+        if (out_.size() >= kPiece) {
+            content.pieces.emplace_back(out_);
+            out_.clear();
+        }
+    }
+
     void write_run(const PageTextRun& text) {
         const NativeGlyphRun& run = *text.run;
         auto found = by_family_.find(run.face);
@@ -932,10 +935,12 @@ std::size_t place_pdf_text(QPDF& pdf, MarkerPlaceholders& placeholders, const st
         for (const auto& [object, index] : found) {
             contents.push_back(
                 writer.write(placeholders.texts[index], gathering_order ? &placeholders : nullptr));
+            std::vector<ItemSpan<PageTextRun>>().swap(placeholders.texts[index].runs);
         }
     }
     for (TextPlaceholder& text : placeholders.texts)
-        std::deque<PageTextRun>().swap(text.runs);
+        std::vector<ItemSpan<PageTextRun>>().swap(text.runs);
+    placeholders.page_runs.clear();
     placeholders.page_glyphs.clear();
     placeholders.page_clusters.clear();
 

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 
@@ -86,19 +85,21 @@ private:
     std::vector<Block> blocks_;
 };
 // Consecutive runs drawn under one clip and opacity: a placeholder image stretched over the page's box,
-// which the writer turns into a form that sets the runs. The runs are kept in small blocks: a list that
-// grew by doubling (tens of thousands of runs on a sheet of labels) would hold up to twice their room, and
-// three times while it moved.
+// which the writer turns into a form that sets the runs.
 struct TextPlaceholder {
     double width = 0, height = 0; // the page's box in millimetres, from the origin
-    std::deque<PageTextRun> runs;
+    // The runs in order, in stretches of MarkerPlaceholders::page_runs: a list of tens of thousands of runs
+    // (a sheet of labels) grown by doubling would hold up to twice their room, and three times while it
+    // moved.
+    std::vector<ItemSpan<PageTextRun>> runs;
 };
 
 struct MarkerPlaceholders {
     std::uint32_t nonce = 0; // 24 bits that tell the placeholders from a document's own images
     std::vector<MarkerPlaceholder> sets;
-    std::deque<TextPlaceholder> texts; // not moved as more come (nor their runs copied)
-    // What the runs of `texts` view, released by the writer as it writes the runs.
+    std::vector<TextPlaceholder> texts;
+    // The runs of `texts` and what they view, released by the writer as it writes the runs.
+    StableStretches<PageTextRun> page_runs;
     StableStretches<PageGlyph> page_glyphs;
     StableStretches<PageCluster> page_clusters;
 };

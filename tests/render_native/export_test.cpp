@@ -2107,15 +2107,15 @@ TEST(PdfExport, PathsInsideARoundClipAreNotClippedAgainEachOnItsOwn) {
     EXPECT_GE(count_operator(content, "W") + count_operator(content, "W*"), 2u);
 }
 
-// A page of more glyphs than one block of the writer's glyph records holds, in two stretches of text (a
+// A page of more runs and glyphs than one block of the writer's records holds, in two stretches of text (a
 // path between them), each a placeholder whose runs the writer releases as it writes them: every label is
 // set, each on its own line with all its glyphs.
 TEST(PdfExport, EveryGlyphOfALargePageIsSetAsItsRecordsAreReleased) {
-    core::SceneDocument doc = canvas(200, 200);
+    core::SceneDocument doc = canvas(200, 720);
     const std::string bytes = fixtures::read_font_fixture("DejaVuSans.ttf");
     const std::string key = core::font_face_key(bytes);
     doc.fonts[key] = core::EmbeddedFont{std::make_shared<const std::string>(bytes), "DejaVu Sans", 0};
-    constexpr int kLabels = 1200;
+    constexpr int kLabels = 4400;
     for (int i = 0; i < kLabels; ++i) {
         if (i == kLabels / 2)
             doc.elements.push_back(std::make_shared<const core::SceneItem>(
