@@ -2193,8 +2193,9 @@ public:
             open_ = true;
         }
         std::vector<ItemSpan<PageTextRun>>& runs = placeholders_.texts.back().runs;
-        const ItemSpan<PageTextRun> room = placeholders_.page_runs.take(1);
-        if (!runs.empty() && runs.back().end() == room.data())
+        bool same_block = false;
+        const ItemSpan<PageTextRun> room = placeholders_.page_runs.take(1, &same_block);
+        if (same_block && !runs.empty() && runs.back().end() == room.data())
             runs.back() = {runs.back().data(), runs.back().size() + 1};
         else
             runs.push_back(room);

@@ -46,16 +46,20 @@ struct PageTextRun {
     ItemSpan<const PageCluster> clusters;
 };
 
-// Items kept in blocks that never move, each stretch handed out within one block: the glyphs and clusters
-// of the page's text runs, tens of thousands on a sheet of labels, without an allocation for each.
+// Items kept in blocks that never move, each stretch handed out within one block: the page's text runs and
+// their glyphs and clusters, tens of thousands on a sheet of labels, without an allocation for each.
 template <class T> class StableStretches {
 public:
-    // Room for `count` items, which stays where it is while the store lives.
-    ItemSpan<T> take(std::size_t count) {
-        if (blocks_.empty() || blocks_.back().size - blocks_.back().used < count) {
+    // Room for `count` items, which stays where it is while the store lives; `same_block`, when given,
+    // tells whether it follows the room handed out before in the same block.
+    ItemSpan<T> take(std::size_t count, bool* same_block = nullptr) {
+        const bool fresh = blocks_.empty() || blocks_.back().size - blocks_.back().used < count;
+        if (fresh) {
             const std::size_t size = std::max(count, kBlockItems);
             blocks_.push_back({std::make_unique<T[]>(size), size, 0});
         }
+        if (same_block)
+            *same_block = !fresh;
         Block& block = blocks_.back();
         const ItemSpan<T> room(block.items.get() + block.used, count);
         block.used += count;

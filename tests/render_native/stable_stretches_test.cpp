@@ -44,3 +44,19 @@ TEST(StableStretches, ReleasesOnlyTheBlocksBeforeTheOneBeingRead) {
     store.clear();
     EXPECT_EQ(store.blocks(), 0u);
 }
+
+// A stretch handed out right after another in the same block continues it (a placeholder's runs are listed
+// as such stretches); one that starts a new block does not, wherever that block lies.
+TEST(StableStretches, TellsWhetherAStretchContinuesTheBlockOfTheOneBefore) {
+    render::StableStretches<render::PageTextRun> store;
+    bool same = true;
+    const auto first = store.take(4000, &same);
+    EXPECT_FALSE(same);
+    const auto next = store.take(96, &same);
+    EXPECT_TRUE(same);
+    EXPECT_EQ(next.data(), first.end());
+    store.take(1, &same);
+    EXPECT_FALSE(same); // the first block is full
+    store.take(1, &same);
+    EXPECT_TRUE(same);
+}
