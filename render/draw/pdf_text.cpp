@@ -367,22 +367,18 @@ public:
                   const std::map<std::string, std::size_t, std::less<>>& by_family, std::set<int>& alphas)
         : faces_(faces), by_family_(by_family), alphas_(alphas) {}
 
-    TextContent write(const TextPlaceholder& placeholder) {
+    // With `read` (the placeholders are written in the order the drawing gathered them), the runs and the
+    // glyphs and clusters they view are released as the writing passes them.
+    TextContent write(const TextPlaceholder& placeholder, MarkerPlaceholders* read) {
         TextContent content;
         out_.clear();
         colour_set_ = false;
         alpha_ = 1000;
         in_text_ = false;
         font_ = SIZE_MAX;
-        for (const PageTextRun& run : placeholder.runs) {
-            write_run(run);
-            // A piece is closed between runs (a run leaves no operator half written), as a copy of its
-            // own size: the string it was written in, grown by doubling, is kept for the next.
-            if (out_.size() >= kPiece) {
-                content.pieces.emplace_back(out_);
-                out_.clear();
-            }
-        }
+        for (const ItemSpan<PageTextRun>& stretch : placeholder.runs)
+            for (const PageTextRun& run : stretch)
+                write_piece(run, content, read);
         end_text();
         content.pieces.emplace_back(out_);
         out_.clear();
@@ -390,6 +386,21 @@ public:
     }
 
 private:
+    // One run, then the piece closed if it is full: between runs, which leave no operator half written, as
+    // a copy of its own size (the string it was written in, grown by doubling, is kept for the next).
+    void write_piece(const PageTextRun& run, TextContent& content, MarkerPlaceholders* read) {
+        write_run(run);
+        if (read) {
+            read->page_runs.release_before(&run);
+            read->page_glyphs.release_before(run.glyphs.data());
+            read->page_clusters.release_before(run.clusters.data());
+        }
+        if (out_.size() >= kPiece) {
+            content.pieces.emplace_back(out_);
+            out_.clear();
+        }
+    }
+
     void write_run(const PageTextRun& text) {
         const NativeGlyphRun& run = *text.run;
         auto found = by_family_.find(run.face);
@@ -880,7 +891,7 @@ std::optional<char32_t> next_character(std::string_view text, std::size_t& at) {
 }
 
 std::size_t place_pdf_text(QPDF& pdf, MarkerPlaceholders& placeholders, const std::vector<DrawFace>& faces,
-                           std::vector<PlacedContent>* written) {
+                           std::vector<PlacedContent>* written, std::vector<std::string>* face_files) {
     if (placeholders.texts.empty())
         return 0;
     std::vector<std::pair<QPDFObjectHandle, std::size_t>> found;
@@ -910,16 +921,28 @@ std::size_t place_pdf_text(QPDF& pdf, MarkerPlaceholders& placeholders, const st
         by_family.try_emplace(faces[i].family, i);
     }
 
-    // The content first: it decides which glyphs each font shows and maps.
+    // The content first: it decides which glyphs each font shows and maps. Written, the runs are released
+    // (a large page's glyphs take megabytes, as much as its content), as the writing passes them when it
+    // goes through them in the order they were gathered (the order in which the drawing library numbers
+    // the placeholders), else once all are written, before the content goes into its streams.
     std::set<int> alphas;
-    ContentWriter writer(fonts, by_family, alphas);
     std::vector<TextContent> contents;
     contents.reserve(found.size());
-    for (const auto& [object, index] : found) {
-        contents.push_back(writer.write(placeholders.texts[index]));
-        // Written: nothing reads the runs' glyphs again, and a large page's runs take megabytes.
-        std::vector<PageTextRun>().swap(placeholders.texts[index].runs);
+    {
+        const bool gathering_order = std::is_sorted(
+            found.begin(), found.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+        ContentWriter writer(fonts, by_family, alphas);
+        for (const auto& [object, index] : found) {
+            contents.push_back(
+                writer.write(placeholders.texts[index], gathering_order ? &placeholders : nullptr));
+            std::vector<ItemSpan<PageTextRun>>().swap(placeholders.texts[index].runs);
+        }
     }
+    for (TextPlaceholder& text : placeholders.texts)
+        std::vector<ItemSpan<PageTextRun>>().swap(text.runs);
+    placeholders.page_runs.clear();
+    placeholders.page_glyphs.clear();
+    placeholders.page_clusters.clear();
 
     QPDFObjectHandle font_resources = QPDFObjectHandle::newDictionary();
     for (std::size_t i = 0; i < fonts.size(); ++i) {
@@ -1002,6 +1025,10 @@ std::size_t place_pdf_text(QPDF& pdf, MarkerPlaceholders& placeholders, const st
             font_resources.replaceKey(font_name(i, n), type0);
         }
     }
+    // Embedded: the faces are not read again.
+    fonts.clear();
+    if (face_files)
+        std::vector<std::string>().swap(*face_files);
     QPDFObjectHandle states = QPDFObjectHandle::newDictionary();
     for (int alpha : alphas)
         states.replaceKey("/A" + std::to_string(alpha),

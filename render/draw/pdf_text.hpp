@@ -38,10 +38,12 @@ struct PlacedContent {
 std::optional<char32_t> next_character(std::string_view text, std::size_t& at);
 
 // Replaces every text placeholder of `placeholders` in `pdf` by its runs, set in the faces of `faces` (as
-// the drawing set them, under their family names); the number replaced. The placeholders' runs are
-// released once written. Each stream it rewrites and compresses is added to `written`, when given.
-// Throws for a face it cannot embed.
+// the drawing set them, under their family names); the number replaced. The placeholders' runs, with the
+// glyphs and clusters they view, are released once written. Each stream it rewrites and compresses is added
+// to `written`, when given. `face_files`, when given, holds the files that `faces` view: they are released
+// once the fonts are embedded, before the content goes into its streams. Throws for a face it cannot embed.
 std::size_t place_pdf_text(QPDF& pdf, MarkerPlaceholders& placeholders, const std::vector<DrawFace>& faces,
-                           std::vector<PlacedContent>* written = nullptr);
+                           std::vector<PlacedContent>* written = nullptr,
+                           std::vector<std::string>* face_files = nullptr);
 
 } // namespace quivane::render

@@ -663,6 +663,9 @@ bool draw_pdf(const DrawInput& input, float width_pt, float height_pt, std::stri
             return fail(std::string("PDF 导出失败：") + cairo_status_to_string(finished));
     }
 
+    // Drawn: the tree's faces and the drawing library's fonts over them are not needed for the rest.
+    found.reset();
+
     // The formula font is the embedded copy, so that export does not depend on installed fonts.
     std::string_view katex = input.formula_font;
     FreeTypeFace ft;
@@ -686,7 +689,8 @@ bool draw_pdf(const DrawInput& input, float width_pt, float height_pt, std::stri
         // The document carries no information that changes between runs (cairo dates it).
         pdf.getTrailer().removeKey("/Info");
         place_pdf_markers(pdf, placeholders, marker_content);
-        place_pdf_text(pdf, placeholders, faces, &placed_content);
+        place_pdf_text(pdf, placeholders, faces, &placed_content, &rebuilt);
+        faces.clear(); // their files are released
         mark_nearest_images(pdf, input.nearest_images);
         std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
         if (pages.size() != 1)

@@ -2186,12 +2186,20 @@ public:
     PageTextSink(MarkerPlaceholders& placeholders, const cairo_matrix_t& page, double width, double height)
         : placeholders_(placeholders), page_(page), width_(width), height_(height) {}
 
-    std::vector<PageTextRun>& runs() {
+    // Room for the next run, after the others of the placeholder being gathered.
+    PageTextRun& add_run() {
         if (!open_) {
             placeholders_.texts.push_back({width_, height_, {}});
             open_ = true;
         }
-        return placeholders_.texts.back().runs;
+        std::vector<ItemSpan<PageTextRun>>& runs = placeholders_.texts.back().runs;
+        bool same_block = false;
+        const ItemSpan<PageTextRun> room = placeholders_.page_runs.take(1, &same_block);
+        if (same_block && !runs.empty() && runs.back().end() == room.data())
+            runs.back() = {runs.back().data(), runs.back().size() + 1};
+        else
+            runs.push_back(room);
+        return room[0];
     }
     // Room for the glyphs and clusters of a run, which stays where it is while the placeholders live.
     ItemSpan<PageGlyph> glyphs(std::size_t count) { return placeholders_.page_glyphs.take(count); }
@@ -2202,11 +2210,6 @@ public:
         if (!open_)
             return;
         open_ = false;
-        // The runs are kept until the writer sets them, past the file's largest moment (when it is read
-        // back): a long list gives back the room its growth left over.
-        std::vector<PageTextRun>& runs = placeholders_.texts.back().runs;
-        if (runs.capacity() - runs.size() > 256)
-            runs.shrink_to_fit();
         const std::size_t index = placeholders_.texts.size() - 1;
         cairo_matrix_t saved;
         cairo_get_matrix(cr, &saved);
@@ -2389,7 +2392,7 @@ void draw_glyph_runs(cairo_t* cr, const std::vector<NativeGlyphRun>& runs, TextF
         const bool ordered = text && cluster_run(run, laid, *face, length);
         if (sink && ordered && face->embeddable && frame) {
             // Set by the writer: the glyphs where they stand and the text of each cluster, in drawn order.
-            PageTextRun& out = sink->runs().emplace_back();
+            PageTextRun& out = sink->add_run();
             out.run = &run;
             out.frame = frame;
             // The clusters in the text's order, as readers take the text in the order it is shown: a

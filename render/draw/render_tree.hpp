@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include <optional>
@@ -45,21 +46,39 @@ struct PageTextRun {
     ItemSpan<const PageCluster> clusters;
 };
 
-// Items kept in blocks that never move, each stretch handed out within one block: the glyphs and clusters
-// of the page's text runs, tens of thousands on a sheet of labels, without an allocation for each.
+// Items kept in blocks that never move, each stretch handed out within one block: the page's text runs and
+// their glyphs and clusters, tens of thousands on a sheet of labels, without an allocation for each.
 template <class T> class StableStretches {
 public:
-    // Room for `count` items, which stays where it is while the store lives.
-    ItemSpan<T> take(std::size_t count) {
-        if (blocks_.empty() || blocks_.back().size - blocks_.back().used < count) {
+    // Room for `count` items, which stays where it is while the store lives; `same_block`, when given,
+    // tells whether it follows the room handed out before in the same block.
+    ItemSpan<T> take(std::size_t count, bool* same_block = nullptr) {
+        const bool fresh = blocks_.empty() || blocks_.back().size - blocks_.back().used < count;
+        if (fresh) {
             const std::size_t size = std::max(count, kBlockItems);
             blocks_.push_back({std::make_unique<T[]>(size), size, 0});
         }
+        if (same_block)
+            *same_block = !fresh;
         Block& block = blocks_.back();
         const ItemSpan<T> room(block.items.get() + block.used, count);
         block.used += count;
         return room;
     }
+    // Frees the blocks before the one that holds `item`, an item handed out: a reader that goes through the
+    // stretches in the order they were handed out releases what it has read. Nothing when no block holds it.
+    void release_before(const T* item) {
+        const std::less<const T*> before;
+        for (std::size_t b = 0; b < blocks_.size(); ++b) {
+            const T* first = blocks_[b].items.get();
+            if (!before(item, first) && before(item, first + blocks_[b].used)) {
+                blocks_.erase(blocks_.begin(), blocks_.begin() + static_cast<std::ptrdiff_t>(b));
+                return;
+            }
+        }
+    }
+    void clear() { std::vector<Block>().swap(blocks_); }
+    std::size_t blocks() const { return blocks_.size(); }
 
 private:
     static constexpr std::size_t kBlockItems = 4096;
@@ -73,14 +92,19 @@ private:
 // which the writer turns into a form that sets the runs.
 struct TextPlaceholder {
     double width = 0, height = 0; // the page's box in millimetres, from the origin
-    std::vector<PageTextRun> runs;
+    // The runs in order, in stretches of MarkerPlaceholders::page_runs: a list of tens of thousands of runs
+    // (a sheet of labels) grown by doubling would hold up to twice their room, and three times while it
+    // moved.
+    std::vector<ItemSpan<PageTextRun>> runs;
 };
 
 struct MarkerPlaceholders {
     std::uint32_t nonce = 0; // 24 bits that tell the placeholders from a document's own images
     std::vector<MarkerPlaceholder> sets;
     std::vector<TextPlaceholder> texts;
-    StableStretches<PageGlyph> page_glyphs; // what the runs of `texts` view
+    // The runs of `texts` and what they view, released by the writer as it writes the runs.
+    StableStretches<PageTextRun> page_runs;
+    StableStretches<PageGlyph> page_glyphs;
     StableStretches<PageCluster> page_clusters;
 };
 // The placeholder's pixels, 0x00RRGGBB: a mark, the nonce, then the set's index in two 24-bit halves.

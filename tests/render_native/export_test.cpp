@@ -2106,3 +2106,59 @@ TEST(PdfExport, PathsInsideARoundClipAreNotClippedAgainEachOnItsOwn) {
     EXPECT_EQ(count_operator(content, "S"), 40u);
     EXPECT_GE(count_operator(content, "W") + count_operator(content, "W*"), 2u);
 }
+
+// A page of more runs and glyphs than one block of the writer's records holds, in two stretches of text (a
+// path between them), each a placeholder whose runs the writer releases as it writes them: every label is
+// set, each on its own line with all its glyphs.
+TEST(PdfExport, EveryGlyphOfALargePageIsSetAsItsRecordsAreReleased) {
+    core::SceneDocument doc = canvas(200, 720);
+    const std::string bytes = fixtures::read_font_fixture("DejaVuSans.ttf");
+    const std::string key = core::font_face_key(bytes);
+    doc.fonts[key] = core::EmbeddedFont{std::make_shared<const std::string>(bytes), "DejaVu Sans", 0};
+    constexpr int kLabels = 4400;
+    for (int i = 0; i < kLabels; ++i) {
+        if (i == kLabels / 2)
+            doc.elements.push_back(std::make_shared<const core::SceneItem>(
+                json{{"kind", "path"},
+                     {"x", 0},
+                     {"y", 0},
+                     {"width", 10},
+                     {"height", 10},
+                     {"d", "M0 0L10 10"},
+                     {"strokeStyle", {{"color", "#000000"}, {"width", 0.3}}}}));
+        char label[8];
+        std::snprintf(label, sizeof label, "w%04d", i);
+        json run = {{"kind", "glyph"},   {"content", label}, {"x", 0.0},          {"baseline", 1.6},
+                    {"fontFamily", key}, {"fontSize", 2.0},  {"color", "#000000"}};
+        doc.elements.push_back(std::make_shared<const core::SceneItem>(json{{"kind", "text"},
+                                                                            {"x", 2 + (i % 20) * 9.5},
+                                                                            {"y", 2 + (i / 20) * 3.2},
+                                                                            {"width", 8},
+                                                                            {"height", 2},
+                                                                            {"runs", json::array({run})}}));
+    }
+    auto pdf = render::export_pdf(doc, {}, 1, 1);
+    ASSERT_TRUE(pdf.ok()) << pdf.error().message;
+    const std::string content = pdf_streams(pdf.value());
+    EXPECT_EQ(count_operator(content, "Tm"), static_cast<std::size_t>(kLabels));
+    // The glyph codes shown: four hexadecimal digits each, in the strings of the show operators' arrays.
+    std::size_t digits = 0;
+    for (std::size_t open = content.find('['); open != std::string::npos; open = content.find('[', open)) {
+        const std::size_t close = content.find(']', open);
+        if (close == std::string::npos)
+            break;
+        if (content.compare(close, 4, "] TJ") != 0) { // not a show operator's (the font files' bytes)
+            ++open;
+            continue;
+        }
+        bool in_string = false;
+        for (std::size_t at = open; at < close; ++at) {
+            if (content[at] == '<' || content[at] == '>')
+                in_string = content[at] == '<';
+            else if (in_string && std::isxdigit(static_cast<unsigned char>(content[at])))
+                ++digits;
+        }
+        open = close;
+    }
+    EXPECT_EQ(digits, 4u * 5 * kLabels);
+}
