@@ -5,6 +5,7 @@
 // from these records straight with cairo, between runs of the document that the reader draws, so the order of
 // painting, the clips, the group opacity and the transforms stay those of the SVG document.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -189,6 +190,34 @@ struct NativeGlyphRun {
     double opacity() const { return parts ? parts->opacity : 1; }
 };
 
+// The glyph runs of a document's texts, kept in blocks that never move, each text's runs in one stretch of a
+// block: a sheet of labels has a text of a few runs for each label, which a vector for each would hold in an
+// allocation of its own (with its header and its vector's three words).
+class NativeRunStore {
+public:
+    // Moves `runs` into one stretch that stays where it is while the store lives (the store moved too), and
+    // leaves `runs` empty.
+    ItemSpan<const NativeGlyphRun> keep(std::vector<NativeGlyphRun>& runs) {
+        if (runs.empty())
+            return {};
+        if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < runs.size()) {
+            blocks_.emplace_back();
+            blocks_.back().reserve(std::max(runs.size(), kBlockRuns));
+        }
+        std::vector<NativeGlyphRun>& block = blocks_.back();
+        const std::size_t first = block.size();
+        // Within the reserved room: the block's runs never move.
+        for (NativeGlyphRun& run : runs)
+            block.push_back(std::move(run));
+        runs.clear();
+        return {block.data() + first, block.size() - first};
+    }
+
+private:
+    static constexpr std::size_t kBlockRuns = 256;
+    std::vector<std::vector<NativeGlyphRun>> blocks_;
+};
+
 // The clips of the enclosing groups, outermost first; the items drawn inside one group share them.
 using NativeClips = std::shared_ptr<const std::vector<NativeClip>>;
 
@@ -199,7 +228,7 @@ struct NativeItem {
     NativeClips clips;  // null: none
     double opacity = 1; // the node's group opacity
     bool is_path = false;
-    std::vector<NativeGlyphRun> glyphs;           // a text when not empty (and not a path)
+    ItemSpan<const NativeGlyphRun> glyphs;        // a text when not empty (and not a path); in glyph_runs
     std::shared_ptr<const NativePicture> picture; // an image when set (and not a path)
 
     // The marker set, or the path (when `is_path`), held apart from the item: the items of texts, thousands
@@ -235,6 +264,7 @@ private:
 struct NativeDocument {
     std::vector<std::string> runs;
     std::deque<NativeItem> items;           // not one block: see NativeCollector::items
+    NativeRunStore glyph_runs;              // what the items' `glyphs` view
     double view_width = 0, view_height = 0; // the document's viewBox size (millimetres)
 };
 

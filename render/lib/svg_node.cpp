@@ -1433,6 +1433,32 @@ void read_laid_out_glyphs(const json& item, NativeGlyphRun& run) {
     run.parts = std::move(parts);
 }
 
+// The run of a glyph item (`glyph` its members) moved by (dx, dy), added to `out`; false when its markup must
+// carry it.
+bool append_native_glyph_run(const json& item, const core::GlyphItemMembers& glyph, double dx, double dy,
+                             std::vector<NativeGlyphRun>& out, NativeCollector& native) {
+    const std::optional<std::string_view> face = glyph.text("fontFamily");
+    const std::string_view color_text = glyph.text_or("color", "#000000");
+    if (!native.run_color_read || color_text != native.run_color_text) {
+        native.run_color = native_color(core::normalize_color_text(color_text));
+        native.run_color_text = color_text;
+        native.run_color_read = true;
+    }
+    const std::optional<NativeColor>& color = native.run_color;
+    if (!face || !color)
+        return false;
+    NativeGlyphRun& run = out.emplace_back();
+    run.face = *face;
+    run.content = glyph.text_or("content", "");
+    run.x = glyph.number("x", 0) + dx;
+    run.baseline = glyph.number("baseline", 0) + dy;
+    run.size = glyph.number("fontSize", 3);
+    run.color = *color;
+    run.right_to_left = glyph.text_or("direction", "") == "rtl";
+    read_laid_out_glyphs(item, run);
+    return std::isfinite(run.x) && std::isfinite(run.baseline) && run.size > 0 && std::isfinite(run.size);
+}
+
 // The glyph runs of a text node (its "runs") or a formula (its "items") as the module draws them, with the
 // outlines, rules, frames and missing-glyph boxes of the formulas among them, or nothing when the node is
 // written as markup: an item of another kind (a path with a stroke style, any other node), or a value that
@@ -1440,23 +1466,31 @@ void read_laid_out_glyphs(const json& item, NativeGlyphRun& run) {
 // colour text the module does not read). With `math_glyphs` (a page) the glyphs of the built-in math faces
 // are drawn as glyphs of those faces rather than as their outlines.
 bool append_native_text_parts(const json& items, double dx, double dy, std::vector<NativeGlyphRun>& out,
-                              int depth, bool math_glyphs) {
+                              int depth, bool math_glyphs, NativeCollector& native) {
     if (!items.is_array() || depth > 8)
         return false;
     for (const json& item : items) {
         if (!item.is_object())
             return false;
-        const std::string_view kind = json_text_field_or(item, key::kKind, "");
+        // Mostly glyph items, whose members (the kind among them) are read in place.
+        const core::GlyphItemMembers members(item);
+        const std::string_view kind = members.text_or(key::kKind, "");
+        if (kind == "glyph") {
+            if (!append_native_glyph_run(item, members, dx, dy, out, native))
+                return false;
+            continue;
+        }
         if (kind == "formula") {
             const json* inner = json_field(item, "items");
             const double x = json_number_field(item, key::kX, 0), y = json_number_field(item, key::kY, 0);
             if (!std::isfinite(x) || !std::isfinite(y) ||
-                (inner && !append_native_text_parts(*inner, dx + x, dy + y, out, depth + 1, math_glyphs)))
+                (inner &&
+                 !append_native_text_parts(*inner, dx + x, dy + y, out, depth + 1, math_glyphs, native)))
                 return false;
             continue;
         }
-        const json* dashed = json_field(item, "dashed");
-        if (kind == "box" || (kind == "rule" && dashed && dashed->is_boolean() && dashed->get<bool>()) ||
+        const json* dashed = kind == "rule" ? json_field(item, "dashed") : nullptr;
+        if (kind == "box" || (dashed && dashed->is_boolean() && dashed->get<bool>()) ||
             (kind == "path" && json_text_field_or(item, "stroke", "none") != "none")) {
             if (json_field(item, "strokeStyle") ||
                 native_stroked_part(item, kind, dx, dy, out) == StrokedPart::kMarkup)
@@ -1519,25 +1553,7 @@ bool append_native_text_parts(const json& items, double dx, double dy, std::vect
             part.parts = std::move(parts);
             continue;
         }
-        if (kind != "glyph")
-            return false;
-        const core::GlyphItemMembers glyph(item);
-        const std::optional<std::string_view> face = glyph.text("fontFamily");
-        auto color = native_color(core::normalize_color_text(glyph.text_or("color", "#000000")));
-        if (!face || !color)
-            return false;
-        NativeGlyphRun& run = out.emplace_back();
-        run.face = *face;
-        run.content = glyph.text_or("content", "");
-        run.x = glyph.number("x", 0) + dx;
-        run.baseline = glyph.number("baseline", 0) + dy;
-        run.size = glyph.number("fontSize", 3);
-        run.color = *color;
-        run.right_to_left = glyph.text_or("direction", "") == "rtl";
-        read_laid_out_glyphs(item, run);
-        if (!std::isfinite(run.x) || !std::isfinite(run.baseline) || !(run.size > 0) ||
-            !std::isfinite(run.size))
-            return false;
+        return false;
     }
     return true;
 }
@@ -1547,16 +1563,20 @@ bool on_page(const SvgDefinitions& defs) {
     return defs.drawing != nullptr && !(defs.drawing->pixels_per_mm > 0);
 }
 
-std::optional<std::vector<NativeGlyphRun>> native_glyph_runs(const json& node, std::string_view list,
-                                                             bool math_glyphs) {
+// The runs of a text or formula read into `native.reading_runs`: false (and none) when the node is written as
+// markup.
+bool read_native_glyph_runs(const json& node, std::string_view list, bool math_glyphs,
+                            NativeCollector& native) {
+    std::vector<NativeGlyphRun>& out = native.reading_runs;
+    out.clear();
     const json* runs = core::json_array_field(node, list);
     if (runs == nullptr)
-        return std::nullopt;
-    std::vector<NativeGlyphRun> out;
+        return false;
     out.reserve(runs->size());
-    if (!append_native_text_parts(*runs, 0, 0, out, 0, math_glyphs))
-        return std::nullopt;
-    return out;
+    if (append_native_text_parts(*runs, 0, 0, out, 0, math_glyphs, native))
+        return true;
+    out.clear();
+    return false;
 }
 
 // The clip of a group as the module applies it, or nothing when the module cannot read it.
@@ -1841,11 +1861,41 @@ struct NodeFrame {
     double x = 0, y = 0, width = 0, height = 0, rotation = 0, opacity = 1;
 };
 
+// Read in one pass over the node's members rather than a search for each of the seven: every node of a
+// drawing is framed, and a sheet of labels has thousands. A member of another type gives the default, as the
+// field readers give it.
 NodeFrame frame_of(const json& node) {
-    return {json_text_field_or(node, key::kId, ""),   json_number_field(node, key::kX, 0),
-            json_number_field(node, key::kY, 0),      json_number_field(node, key::kWidth, 0),
-            json_number_field(node, key::kHeight, 0), json_number_field(node, key::kRotation, 0),
-            json_number_field(node, key::kOpacity, 1)};
+    NodeFrame frame;
+    if (!node.is_object())
+        return frame;
+    auto number = [](const json& value, double& out) {
+        if (value.is_number())
+            out = value.get<double>();
+    };
+    for (const auto& [name, value] : node.get_ref<const json::object_t&>()) {
+        if (name == key::kId) {
+            if (value.is_string())
+                frame.id = value.get_ref<const std::string&>();
+        } else if (name == key::kX) {
+            number(value, frame.x);
+        } else if (name == key::kY) {
+            number(value, frame.y);
+        } else if (name == key::kWidth) {
+            number(value, frame.width);
+        } else if (name == key::kHeight) {
+            number(value, frame.height);
+        } else if (name == key::kRotation) {
+            number(value, frame.rotation);
+        } else if (name == key::kOpacity) {
+            number(value, frame.opacity);
+        }
+    }
+    return frame;
+}
+
+// The placement transform of a node framed so (core::node_local_transform of its members).
+AffineTransform local_transform_of(const NodeFrame& frame) {
+    return core::node_local_transform(frame.x, frame.y, frame.width, frame.height, frame.rotation);
 }
 
 NodeFrame frame_of(const core::ShapePath& shape) {
@@ -2330,21 +2380,22 @@ core::Status append_node_markup(std::string& out, const json& node, SvgDefinitio
         copy["intrinsicHeight"] = std::move(asset["height"]);
         return append_node(out, copy, defs, parent);
     }
+    const NodeFrame frame = frame_of(node);
     if (kind == "formula") {
         // Drawn by the module like text: its glyphs, outlines and rules in the node's frame.
-        const AffineTransform m = parent * core::node_local_transform(node);
-        const double opacity = json_number_field(node, key::kOpacity, 1);
+        const AffineTransform m = parent * local_transform_of(frame);
+        const double opacity = frame.opacity;
         if (NativeCollector* native = defs.native; native && native->active() &&
                                                    native->min_path_bytes != SIZE_MAX && finite_matrix(m) &&
                                                    std::isfinite(opacity) && may_split(*native, false)) {
-            if (auto parts = native_glyph_runs(node, "items", on_page(defs))) {
+            if (read_native_glyph_runs(node, "items", on_page(defs), *native)) {
                 // A formula that draws nothing (an empty one, only spaces) leaves nothing to read either.
-                if (parts->empty())
+                if (native->reading_runs.empty())
                     return core::ok_status();
                 NativeItem item;
                 item.frame = native_matrix(m);
                 item.opacity = std::clamp(opacity, 0.0, 1.0);
-                item.glyphs = std::move(*parts);
+                item.glyphs = native->glyph_runs.keep(native->reading_runs);
                 split_off(out, *native, std::move(item));
                 return core::ok_status();
             }
@@ -2353,17 +2404,16 @@ core::Status append_node_markup(std::string& out, const json& node, SvgDefinitio
         json copy = node;
         copy["x"] = 0;
         copy["y"] = 0;
-        open_node_group(out, frame_of(node));
+        open_node_group(out, frame);
         QV_TRY(append_svg_formula(out, copy, defs));
         out += "</g>";
         return core::ok_status();
     }
-    AffineTransform m = parent * core::node_local_transform(node);
+    AffineTransform m = parent * local_transform_of(frame);
     QV_TRY_ASSIGN(Rewrites rewrites, rewrite_geometry(node, kind, defs, m));
     if (kind != "rect" && kind != "ellipse" && kind != "path" && kind != "image" && kind != "group" &&
         kind != "points" && kind != "text")
         return node_render_error("未知 Scene 对象：" + std::string(kind));
-    const NodeFrame frame = frame_of(node);
     NativeCollector* native = defs.native;
     if ((kind == "points" || kind == "path" || kind == "rect" || kind == "ellipse") && native &&
         native->active() && finite_matrix(m) && std::isfinite(frame.opacity)) {
@@ -2421,11 +2471,11 @@ core::Status append_node_markup(std::string& out, const json& node, SvgDefinitio
     // figure of many font settings thrashes), is shaped and drawn by the module from the document's faces.
     if (kind == "text" && native && native->active() && native->min_path_bytes != SIZE_MAX &&
         finite_matrix(m) && std::isfinite(frame.opacity) && may_split(*native, false)) {
-        if (auto runs = native_glyph_runs(node, "runs", on_page(defs))) {
+        if (read_native_glyph_runs(node, "runs", on_page(defs), *native)) {
             NativeItem item;
             item.frame = native_matrix(m);
             item.opacity = std::clamp(frame.opacity, 0.0, 1.0);
-            item.glyphs = std::move(*runs);
+            item.glyphs = native->glyph_runs.keep(native->reading_runs);
             split_off(out, *native, std::move(item));
             return core::ok_status();
         }

@@ -1821,8 +1821,8 @@ TEST(PngExport, PackedGlyphItemsAreWrittenAndDrawnAsTheObjectsTheyStandFor) {
     ASSERT_EQ(drawn.value().items.size(), 2u);
     ASSERT_EQ(drawn_objects.value().items.size(), 2u);
     for (std::size_t n = 0; n < 2; ++n) {
-        const std::vector<render::NativeGlyphRun>& got = drawn.value().items[n].glyphs;
-        const std::vector<render::NativeGlyphRun>& want = drawn_objects.value().items[n].glyphs;
+        const render::ItemSpan<const render::NativeGlyphRun> got = drawn.value().items[n].glyphs;
+        const render::ItemSpan<const render::NativeGlyphRun> want = drawn_objects.value().items[n].glyphs;
         ASSERT_EQ(got.size(), 2u);
         ASSERT_EQ(got.size(), want.size());
         for (std::size_t i = 0; i < got.size(); ++i) {
@@ -1907,7 +1907,7 @@ TEST(PngExport, TextRunsCarryTheGlyphsLayoutChose) {
         auto split = render::render_native_document(doc, {}, 1, 1);
         ASSERT_TRUE(split.ok()) << c.name << ": " << split.error().message;
         ASSERT_EQ(split.value().items.size(), 1u) << c.name;
-        const std::vector<render::NativeGlyphRun>& runs = split.value().items[0].glyphs;
+        const render::ItemSpan<const render::NativeGlyphRun> runs = split.value().items[0].glyphs;
         ASSERT_EQ(runs.size(), 1u) << c.name;
         ASSERT_EQ(runs[0].glyphs.size(), c.read.size()) << c.name;
         for (std::size_t i = 0; i < c.read.size(); ++i) {
