@@ -177,7 +177,7 @@ struct NativeGlyphRun {
     double x = 0, baseline = 0, size = 0;
     NativeColor color;
     ItemSpan<const NativeGlyph> glyphs;
-    std::shared_ptr<const NativeRunParts> parts; // null: none
+    const NativeRunParts* parts = nullptr; // null: none; else held by the document's NativeRunStore
     bool right_to_left = false;
     // A formula's glyph of a built-in math face, drawn on a page as a glyph of that face rather than as its
     // outline: `face` is the face's name among the module's math faces, `glyphs` the one glyph (its index
@@ -192,9 +192,20 @@ struct NativeGlyphRun {
 
 // The glyph runs of a document's texts, kept in blocks that never move, each text's runs in one stretch of a
 // block: a sheet of labels has a text of a few runs for each label, which a vector for each would hold in an
-// allocation of its own (with its header and its vector's three words).
+// allocation of its own (with its header and its vector's three words). And the parts of the runs that have
+// any, which the runs point to.
 class NativeRunStore {
 public:
+    // Keeps `parts` while the store lives.
+    const NativeRunParts* hold(std::unique_ptr<NativeRunParts> parts) {
+        parts_.push_back(std::move(parts));
+        return parts_.back().get();
+    }
+    // How many parts the store holds, and dropping those held since it held `count` (the runs of a text that
+    // is written as markup after all).
+    std::size_t held_parts() const { return parts_.size(); }
+    void drop_parts_after(std::size_t count) { parts_.resize(count); }
+
     // Moves `runs` into one stretch that stays where it is while the store lives (the store moved too), and
     // leaves `runs` empty.
     ItemSpan<const NativeGlyphRun> keep(std::vector<NativeGlyphRun>& runs) {
@@ -216,6 +227,7 @@ public:
 private:
     static constexpr std::size_t kBlockRuns = 256;
     std::vector<std::vector<NativeGlyphRun>> blocks_;
+    std::vector<std::unique_ptr<const NativeRunParts>> parts_;
 };
 
 // The clips of the enclosing groups, outermost first; the items drawn inside one group share them.

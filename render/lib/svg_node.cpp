@@ -1276,7 +1276,7 @@ NativePath rectangle_path(double x, double y, double w, double h) {
 // draws nothing of is left out.
 enum class StrokedPart { kDrawn, kNothing, kMarkup };
 StrokedPart native_stroked_part(const json& item, std::string_view kind, double dx, double dy,
-                                std::vector<NativeGlyphRun>& out) {
+                                std::vector<NativeGlyphRun>& out, NativeRunStore& store) {
     NativeShape shape;
     shape.fill.a = 0;
     double opacity = 1;
@@ -1335,17 +1335,17 @@ StrokedPart native_stroked_part(const json& item, std::string_view kind, double 
         shape.path.coords[i] += dx;
         shape.path.coords[i + 1] += dy;
     }
-    NativeRunParts parts;
+    auto parts = std::make_unique<NativeRunParts>();
     // The element's opacity: in the colours of a part that only fills or only strokes, a group around one
     // that does both (where the stroke covers the fill's edge).
     if (shape.stroke.a > 0 && shape.fill.a > 0) {
-        parts.opacity = opacity;
+        parts->opacity = opacity;
     } else {
         shape.fill.a *= opacity;
         shape.stroke.a *= opacity;
     }
-    parts.stroked = std::move(shape);
-    out.emplace_back().parts = std::make_shared<const NativeRunParts>(std::move(parts));
+    parts->stroked = std::move(shape);
+    out.emplace_back().parts = store.hold(std::move(parts));
     return StrokedPart::kDrawn;
 }
 
@@ -1364,7 +1364,7 @@ static_assert(offsetof(NativeGlyph, index) == offsetof(core::ShapedGlyph, glyph)
 // node written by hand lists ("glyphs": glyph index, cluster and advance, three integers a glyph, and
 // "glyphOffsets": x and y offset, two a glyph), or none when the item carries none or they do not fit its
 // content (the module then shapes the content).
-void read_laid_out_glyphs(const json& item, NativeGlyphRun& run) {
+void read_laid_out_glyphs(const json& item, NativeGlyphRun& run, NativeRunStore& store) {
     const json* glyphs = json_field(item, "glyphs");
     if (glyphs != nullptr && glyphs->is_binary()) {
         // The records viewed where they lie: layout wrote them with memcpy, which gives the bytes the
@@ -1374,11 +1374,11 @@ void read_laid_out_glyphs(const json& item, NativeGlyphRun& run) {
             return;
         const std::size_t count = bytes.size() / sizeof(NativeGlyph);
         std::span<const NativeGlyph> records;
-        std::shared_ptr<NativeRunParts> copy;
+        std::unique_ptr<NativeRunParts> copy;
         if (reinterpret_cast<std::uintptr_t>(bytes.data()) % alignof(NativeGlyph) == 0) {
             records = std::span<const NativeGlyph>(reinterpret_cast<const NativeGlyph*>(bytes.data()), count);
         } else { // not where a glyph may lie (no allocator gives such a block): read one by one
-            copy = std::make_shared<NativeRunParts>();
+            copy = std::make_unique<NativeRunParts>();
             copy->glyphs.resize(count);
             std::memcpy(copy->glyphs.data(), bytes.data(), bytes.size());
             records = copy->glyphs;
@@ -1388,7 +1388,8 @@ void read_laid_out_glyphs(const json& item, NativeGlyphRun& run) {
             if (g.cluster >= run.content.size())
                 return;
         run.glyphs = records;
-        run.parts = std::move(copy);
+        if (copy)
+            run.parts = store.hold(std::move(copy));
         return;
     }
     if (glyphs == nullptr || !glyphs->is_array() || glyphs->empty() || glyphs->size() % 3 != 0)
@@ -1413,7 +1414,7 @@ void read_laid_out_glyphs(const json& item, NativeGlyphRun& run) {
     // A cluster begins at a byte of the content.
     const std::int64_t last_byte =
         static_cast<std::int64_t>(std::min<std::size_t>(run.content.size(), INT32_MAX)) - 1;
-    auto parts = std::make_shared<NativeRunParts>();
+    auto parts = std::make_unique<NativeRunParts>();
     std::vector<NativeGlyph>& out = parts->glyphs;
     out.resize(count);
     for (std::size_t i = 0; i < count; ++i) {
@@ -1430,7 +1431,7 @@ void read_laid_out_glyphs(const json& item, NativeGlyphRun& run) {
                              static_cast<std::int32_t>(dy)};
     }
     run.glyphs = out;
-    run.parts = std::move(parts);
+    run.parts = store.hold(std::move(parts));
 }
 
 // The run of a glyph item (`glyph` its members) moved by (dx, dy), added to `out`; false when its markup must
@@ -1455,7 +1456,7 @@ bool append_native_glyph_run(const json& item, const core::GlyphItemMembers& gly
     run.size = glyph.number("fontSize", 3);
     run.color = *color;
     run.right_to_left = glyph.text_or("direction", "") == "rtl";
-    read_laid_out_glyphs(item, run);
+    read_laid_out_glyphs(item, run, native.glyph_runs);
     return std::isfinite(run.x) && std::isfinite(run.baseline) && run.size > 0 && std::isfinite(run.size);
 }
 
@@ -1493,7 +1494,7 @@ bool append_native_text_parts(const json& items, double dx, double dy, std::vect
         if (kind == "box" || (dashed && dashed->is_boolean() && dashed->get<bool>()) ||
             (kind == "path" && json_text_field_or(item, "stroke", "none") != "none")) {
             if (json_field(item, "strokeStyle") ||
-                native_stroked_part(item, kind, dx, dy, out) == StrokedPart::kMarkup)
+                native_stroked_part(item, kind, dx, dy, out, native.glyph_runs) == StrokedPart::kMarkup)
                 return false;
             continue;
         }
@@ -1516,10 +1517,10 @@ bool append_native_text_parts(const json& items, double dx, double dy, std::vect
                         run.math = true;
                         // The face's name as the reference holds it (its first member, a text).
                         run.face = (*outline)[0].get_ref<const std::string&>();
-                        auto one = std::make_shared<NativeRunParts>();
+                        auto one = std::make_unique<NativeRunParts>();
                         one->glyphs.push_back(NativeGlyph{glyph->glyph, 0, 0, 0, 0});
                         run.glyphs = one->glyphs;
-                        run.parts = std::move(one);
+                        run.parts = native.glyph_runs.hold(std::move(one));
                         run.x = glyph->x + dx;
                         run.baseline = glyph->y + dy;
                         run.size = glyph->em;
@@ -1548,9 +1549,9 @@ bool append_native_text_parts(const json& items, double dx, double dy, std::vect
             NativeGlyphRun& part = out.emplace_back();
             part.color = *color;
             part.color.a *= opacity;
-            auto parts = std::make_shared<NativeRunParts>();
+            auto parts = std::make_unique<NativeRunParts>();
             parts->outline = std::move(*path);
-            part.parts = std::move(parts);
+            part.parts = native.glyph_runs.hold(std::move(parts));
             continue;
         }
         return false;
@@ -1573,9 +1574,11 @@ bool read_native_glyph_runs(const json& node, std::string_view list, bool math_g
     if (runs == nullptr)
         return false;
     out.reserve(runs->size());
+    const std::size_t held = native.glyph_runs.held_parts();
     if (append_native_text_parts(*runs, 0, 0, out, 0, math_glyphs, native))
         return true;
     out.clear();
+    native.glyph_runs.drop_parts_after(held);
     return false;
 }
 
