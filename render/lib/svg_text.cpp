@@ -264,6 +264,8 @@ NodeLists node_lists(const json& node) {
                 out.runs = &value;
             else if (key == "items")
                 out.items = &value;
+            else if (key == "svgFonts")
+                out.svg_fonts = &value;
         }
     }
     return out;
@@ -363,8 +365,8 @@ bool collect_font_families(const json& node, FontFamilyWalk& walk) {
             std::rotate(recent.begin(), recent.begin() + static_cast<std::ptrdiff_t>(at),
                         recent.begin() + static_cast<std::ptrdiff_t>(at) + 1);
         }
-    if (const json* fonts = core::json_field(node, "svgFonts"); fonts != nullptr && fonts->is_array())
-        for (const json& font : *fonts)
+    if (lists.svg_fonts != nullptr)
+        for (const json& font : *lists.svg_fonts)
             if (const json* keys = core::json_field(font, "faces"); keys != nullptr && keys->is_array())
                 for (const json& key : *keys)
                     if (key.is_string())

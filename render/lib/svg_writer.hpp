@@ -329,13 +329,14 @@ core::Status append_svg_text_item(std::string& out, const nlohmann::json& item, 
 core::Status append_svg_formula(std::string& out, const nlohmann::json& formula, SvgDefinitions& defs);
 
 // The kind and the child lists of a scene node ("children" of a group, "runs" of a text, "items" of a
-// formula), each null when absent or of another type, found in one pass over its members: the walks for
-// fonts visit every node of a document, and a plot of 20,000 bars has as many.
+// formula), and the "svgFonts" of an image, each null when absent or of another type, found in one pass over
+// its members: the walks for fonts visit every node of a document, and a plot of 20,000 bars has as many.
 struct NodeLists {
     const std::string* kind = nullptr;
     const nlohmann::json* children = nullptr;
     const nlohmann::json* runs = nullptr;
     const nlohmann::json* items = nullptr;
+    const nlohmann::json* svg_fonts = nullptr;
 };
 NodeLists node_lists(const nlohmann::json& node);
 
