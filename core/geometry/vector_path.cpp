@@ -90,28 +90,24 @@ void SubpathRange::iterator::advance() {
     done_ = true;
 }
 
-namespace {
-
-AffineTransform local_transform(double x, double y, double w, double h, double degrees) {
+AffineTransform node_local_transform(double x, double y, double w, double h, double degrees) {
     double theta = degrees * util::kRadiansPerDegree;
     double s = std::sin(theta), k = std::cos(theta);
     double cx = x + w / 2, cy = y + h / 2;
     return {k, s, -s, k, cx - (w / 2) * k + (h / 2) * s, cy - (w / 2) * s - (h / 2) * k};
 }
 
-} // namespace
-
 AffineTransform node_local_transform(const nlohmann::json& node) {
-    return local_transform(json_number_field(node, node_key::kX, 0), json_number_field(node, node_key::kY, 0),
-                           json_number_field(node, node_key::kWidth, 0),
-                           json_number_field(node, node_key::kHeight, 0),
-                           json_number_field(node, node_key::kRotation, 0));
+    return node_local_transform(
+        json_number_field(node, node_key::kX, 0), json_number_field(node, node_key::kY, 0),
+        json_number_field(node, node_key::kWidth, 0), json_number_field(node, node_key::kHeight, 0),
+        json_number_field(node, node_key::kRotation, 0));
 }
 
 AffineTransform node_local_transform(const SceneItem& node) {
-    return local_transform(node.number(node_key::kX, 0), node.number(node_key::kY, 0),
-                           node.number(node_key::kWidth, 0), node.number(node_key::kHeight, 0),
-                           node.number(node_key::kRotation, 0));
+    return node_local_transform(node.number(node_key::kX, 0), node.number(node_key::kY, 0),
+                                node.number(node_key::kWidth, 0), node.number(node_key::kHeight, 0),
+                                node.number(node_key::kRotation, 0));
 }
 
 } // namespace quivane::core

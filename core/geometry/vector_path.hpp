@@ -221,5 +221,7 @@ bool same_path_bits(const VectorPath& a, const VectorPath& b);
 // by "rotation" degrees about the box centre and placed at ("x", "y") in the parent frame.
 AffineTransform node_local_transform(const nlohmann::json& node);
 AffineTransform node_local_transform(const SceneItem& node);
+// The same from the members already read: position, box size and degrees of rotation.
+AffineTransform node_local_transform(double x, double y, double width, double height, double degrees);
 
 } // namespace quivane::core

@@ -2232,7 +2232,7 @@ private:
 // that the text can be found and copied, a ligature's glyph as the characters it stands for. A formula's
 // glyphs of the math faces carry no text there: what a reader copies of a formula is its source, which the
 // page's formula layer holds.
-void draw_glyph_runs(cairo_t* cr, const std::vector<NativeGlyphRun>& runs, TextFaces& faces,
+void draw_glyph_runs(cairo_t* cr, ItemSpan<const NativeGlyphRun> runs, TextFaces& faces,
                      GlyphRunBuffers& buffers, PageTextSink* sink = nullptr,
                      const NativeMatrix* frame = nullptr) {
     const bool page = cairo_surface_get_type(cairo_get_target(cr)) != CAIRO_SURFACE_TYPE_IMAGE;

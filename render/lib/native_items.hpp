@@ -5,6 +5,7 @@
 // from these records straight with cairo, between runs of the document that the reader draws, so the order of
 // painting, the clips, the group opacity and the transforms stay those of the SVG document.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -176,7 +177,7 @@ struct NativeGlyphRun {
     double x = 0, baseline = 0, size = 0;
     NativeColor color;
     ItemSpan<const NativeGlyph> glyphs;
-    std::shared_ptr<const NativeRunParts> parts; // null: none
+    const NativeRunParts* parts = nullptr; // null: none; else held by the document's NativeRunStore
     bool right_to_left = false;
     // A formula's glyph of a built-in math face, drawn on a page as a glyph of that face rather than as its
     // outline: `face` is the face's name among the module's math faces, `glyphs` the one glyph (its index
@@ -189,6 +190,46 @@ struct NativeGlyphRun {
     double opacity() const { return parts ? parts->opacity : 1; }
 };
 
+// The glyph runs of a document's texts, kept in blocks that never move, each text's runs in one stretch of a
+// block: a sheet of labels has a text of a few runs for each label, which a vector for each would hold in an
+// allocation of its own (with its header and its vector's three words). And the parts of the runs that have
+// any, which the runs point to.
+class NativeRunStore {
+public:
+    // Keeps `parts` while the store lives.
+    const NativeRunParts* hold(std::unique_ptr<NativeRunParts> parts) {
+        parts_.push_back(std::move(parts));
+        return parts_.back().get();
+    }
+    // How many parts the store holds, and dropping those held since it held `count` (the runs of a text that
+    // is written as markup after all).
+    std::size_t held_parts() const { return parts_.size(); }
+    void drop_parts_after(std::size_t count) { parts_.resize(count); }
+
+    // Moves `runs` into one stretch that stays where it is while the store lives (the store moved too), and
+    // leaves `runs` empty.
+    ItemSpan<const NativeGlyphRun> keep(std::vector<NativeGlyphRun>& runs) {
+        if (runs.empty())
+            return {};
+        if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < runs.size()) {
+            blocks_.emplace_back();
+            blocks_.back().reserve(std::max(runs.size(), kBlockRuns));
+        }
+        std::vector<NativeGlyphRun>& block = blocks_.back();
+        const std::size_t first = block.size();
+        // Within the reserved room: the block's runs never move.
+        for (NativeGlyphRun& run : runs)
+            block.push_back(std::move(run));
+        runs.clear();
+        return {block.data() + first, block.size() - first};
+    }
+
+private:
+    static constexpr std::size_t kBlockRuns = 256;
+    std::vector<std::vector<NativeGlyphRun>> blocks_;
+    std::vector<std::unique_ptr<const NativeRunParts>> parts_;
+};
+
 // The clips of the enclosing groups, outermost first; the items drawn inside one group share them.
 using NativeClips = std::shared_ptr<const std::vector<NativeClip>>;
 
@@ -199,7 +240,7 @@ struct NativeItem {
     NativeClips clips;  // null: none
     double opacity = 1; // the node's group opacity
     bool is_path = false;
-    std::vector<NativeGlyphRun> glyphs;           // a text when not empty (and not a path)
+    ItemSpan<const NativeGlyphRun> glyphs;        // a text when not empty (and not a path); in glyph_runs
     std::shared_ptr<const NativePicture> picture; // an image when set (and not a path)
 
     // The marker set, or the path (when `is_path`), held apart from the item: the items of texts, thousands
@@ -235,6 +276,7 @@ private:
 struct NativeDocument {
     std::vector<std::string> runs;
     std::deque<NativeItem> items;           // not one block: see NativeCollector::items
+    NativeRunStore glyph_runs;              // what the items' `glyphs` view
     double view_width = 0, view_height = 0; // the document's viewBox size (millimetres)
 };
 

@@ -772,6 +772,7 @@ core::Result<NativeDocument> render_native_document(const core::SceneDocument& d
         }
     }
     out.items = std::move(collector.items);
+    out.glyph_runs = std::move(collector.glyph_runs);
     return out;
 }
 

@@ -1276,7 +1276,7 @@ NativePath rectangle_path(double x, double y, double w, double h) {
 // draws nothing of is left out.
 enum class StrokedPart { kDrawn, kNothing, kMarkup };
 StrokedPart native_stroked_part(const json& item, std::string_view kind, double dx, double dy,
-                                std::vector<NativeGlyphRun>& out) {
+                                std::vector<NativeGlyphRun>& out, NativeRunStore& store) {
     NativeShape shape;
     shape.fill.a = 0;
     double opacity = 1;
@@ -1335,17 +1335,17 @@ StrokedPart native_stroked_part(const json& item, std::string_view kind, double 
         shape.path.coords[i] += dx;
         shape.path.coords[i + 1] += dy;
     }
-    NativeRunParts parts;
+    auto parts = std::make_unique<NativeRunParts>();
     // The element's opacity: in the colours of a part that only fills or only strokes, a group around one
     // that does both (where the stroke covers the fill's edge).
     if (shape.stroke.a > 0 && shape.fill.a > 0) {
-        parts.opacity = opacity;
+        parts->opacity = opacity;
     } else {
         shape.fill.a *= opacity;
         shape.stroke.a *= opacity;
     }
-    parts.stroked = std::move(shape);
-    out.emplace_back().parts = std::make_shared<const NativeRunParts>(std::move(parts));
+    parts->stroked = std::move(shape);
+    out.emplace_back().parts = store.hold(std::move(parts));
     return StrokedPart::kDrawn;
 }
 
@@ -1364,7 +1364,8 @@ static_assert(offsetof(NativeGlyph, index) == offsetof(core::ShapedGlyph, glyph)
 // node written by hand lists ("glyphs": glyph index, cluster and advance, three integers a glyph, and
 // "glyphOffsets": x and y offset, two a glyph), or none when the item carries none or they do not fit its
 // content (the module then shapes the content).
-void read_laid_out_glyphs(const json& item, const core::GlyphItemMembers& members, NativeGlyphRun& run) {
+void read_laid_out_glyphs(const json& item, const core::GlyphItemMembers& members, NativeGlyphRun& run,
+                          NativeRunStore& store) {
     if (const std::optional<std::span<const std::uint8_t>> binary = members.glyph_record_bytes()) {
         // The records viewed where they lie: layout wrote them with memcpy, which gives the bytes the
         // glyphs they hold (records of the same layout as NativeGlyph, see the assertions above).
@@ -1373,11 +1374,11 @@ void read_laid_out_glyphs(const json& item, const core::GlyphItemMembers& member
             return;
         const std::size_t count = bytes.size() / sizeof(NativeGlyph);
         std::span<const NativeGlyph> records;
-        std::shared_ptr<NativeRunParts> copy;
+        std::unique_ptr<NativeRunParts> copy;
         if (reinterpret_cast<std::uintptr_t>(bytes.data()) % alignof(NativeGlyph) == 0) {
             records = std::span<const NativeGlyph>(reinterpret_cast<const NativeGlyph*>(bytes.data()), count);
         } else { // not where a glyph may lie (no allocator gives such a block): read one by one
-            copy = std::make_shared<NativeRunParts>();
+            copy = std::make_unique<NativeRunParts>();
             copy->glyphs.resize(count);
             std::memcpy(copy->glyphs.data(), bytes.data(), bytes.size());
             records = copy->glyphs;
@@ -1387,7 +1388,8 @@ void read_laid_out_glyphs(const json& item, const core::GlyphItemMembers& member
             if (g.cluster >= run.content.size())
                 return;
         run.glyphs = records;
-        run.parts = std::move(copy);
+        if (copy)
+            run.parts = store.hold(std::move(copy));
         return;
     }
     const json* glyphs = json_field(item, "glyphs");
@@ -1413,7 +1415,7 @@ void read_laid_out_glyphs(const json& item, const core::GlyphItemMembers& member
     // A cluster begins at a byte of the content.
     const std::int64_t last_byte =
         static_cast<std::int64_t>(std::min<std::size_t>(run.content.size(), INT32_MAX)) - 1;
-    auto parts = std::make_shared<NativeRunParts>();
+    auto parts = std::make_unique<NativeRunParts>();
     std::vector<NativeGlyph>& out = parts->glyphs;
     out.resize(count);
     for (std::size_t i = 0; i < count; ++i) {
@@ -1430,7 +1432,33 @@ void read_laid_out_glyphs(const json& item, const core::GlyphItemMembers& member
                              static_cast<std::int32_t>(dy)};
     }
     run.glyphs = out;
-    run.parts = std::move(parts);
+    run.parts = store.hold(std::move(parts));
+}
+
+// The run of a glyph item (`glyph` its members) moved by (dx, dy), added to `out`; false when its markup must
+// carry it.
+bool append_native_glyph_run(const json& item, const core::GlyphItemMembers& glyph, double dx, double dy,
+                             std::vector<NativeGlyphRun>& out, NativeCollector& native) {
+    const std::optional<std::string_view> face = glyph.text("fontFamily");
+    const std::string_view color_text = glyph.text_or("color", "#000000");
+    if (!native.run_color_read || color_text != native.run_color_text) {
+        native.run_color = native_color(core::normalize_color_text(color_text));
+        native.run_color_text = color_text;
+        native.run_color_read = true;
+    }
+    const std::optional<NativeColor>& color = native.run_color;
+    if (!face || !color)
+        return false;
+    NativeGlyphRun& run = out.emplace_back();
+    run.face = *face;
+    run.content = glyph.text_or("content", "");
+    run.x = glyph.number("x", 0) + dx;
+    run.baseline = glyph.number("baseline", 0) + dy;
+    run.size = glyph.number("fontSize", 3);
+    run.color = *color;
+    run.right_to_left = glyph.text_or("direction", "") == "rtl";
+    read_laid_out_glyphs(item, glyph, run, native.glyph_runs);
+    return std::isfinite(run.x) && std::isfinite(run.baseline) && run.size > 0 && std::isfinite(run.size);
 }
 
 // The glyph runs of a text node (its "runs") or a formula (its "items") as the module draws them, with the
@@ -1440,27 +1468,35 @@ void read_laid_out_glyphs(const json& item, const core::GlyphItemMembers& member
 // colour text the module does not read). With `math_glyphs` (a page) the glyphs of the built-in math faces
 // are drawn as glyphs of those faces rather than as their outlines.
 bool append_native_text_parts(const json& items, double dx, double dy, std::vector<NativeGlyphRun>& out,
-                              int depth, bool math_glyphs) {
+                              int depth, bool math_glyphs, NativeCollector& native) {
     if (!items.is_array() || depth > 8)
         return false;
     for (const json& item : items) {
         const bool packed = core::is_packed_glyph_item(item);
         if (!packed && !item.is_object())
             return false;
-        const std::string_view kind = packed ? "glyph" : json_text_field_or(item, key::kKind, "");
+        // Mostly glyph items, whose members (the kind among them) are read in place.
+        const core::GlyphItemMembers members(item);
+        const std::string_view kind = packed ? std::string_view("glyph") : members.text_or(key::kKind, "");
+        if (kind == "glyph") {
+            if (!append_native_glyph_run(item, members, dx, dy, out, native))
+                return false;
+            continue;
+        }
         if (kind == "formula") {
             const json* inner = json_field(item, "items");
             const double x = json_number_field(item, key::kX, 0), y = json_number_field(item, key::kY, 0);
             if (!std::isfinite(x) || !std::isfinite(y) ||
-                (inner && !append_native_text_parts(*inner, dx + x, dy + y, out, depth + 1, math_glyphs)))
+                (inner &&
+                 !append_native_text_parts(*inner, dx + x, dy + y, out, depth + 1, math_glyphs, native)))
                 return false;
             continue;
         }
-        const json* dashed = json_field(item, "dashed");
-        if (kind == "box" || (kind == "rule" && dashed && dashed->is_boolean() && dashed->get<bool>()) ||
+        const json* dashed = kind == "rule" ? json_field(item, "dashed") : nullptr;
+        if (kind == "box" || (dashed && dashed->is_boolean() && dashed->get<bool>()) ||
             (kind == "path" && json_text_field_or(item, "stroke", "none") != "none")) {
             if (json_field(item, "strokeStyle") ||
-                native_stroked_part(item, kind, dx, dy, out) == StrokedPart::kMarkup)
+                native_stroked_part(item, kind, dx, dy, out, native.glyph_runs) == StrokedPart::kMarkup)
                 return false;
             continue;
         }
@@ -1483,10 +1519,10 @@ bool append_native_text_parts(const json& items, double dx, double dy, std::vect
                         run.math = true;
                         // The face's name as the reference holds it (its first member, a text).
                         run.face = (*outline)[0].get_ref<const std::string&>();
-                        auto one = std::make_shared<NativeRunParts>();
+                        auto one = std::make_unique<NativeRunParts>();
                         one->glyphs.push_back(NativeGlyph{glyph->glyph, 0, 0, 0, 0});
                         run.glyphs = one->glyphs;
-                        run.parts = std::move(one);
+                        run.parts = native.glyph_runs.hold(std::move(one));
                         run.x = glyph->x + dx;
                         run.baseline = glyph->y + dy;
                         run.size = glyph->em;
@@ -1515,30 +1551,12 @@ bool append_native_text_parts(const json& items, double dx, double dy, std::vect
             NativeGlyphRun& part = out.emplace_back();
             part.color = *color;
             part.color.a *= opacity;
-            auto parts = std::make_shared<NativeRunParts>();
+            auto parts = std::make_unique<NativeRunParts>();
             parts->outline = std::move(*path);
-            part.parts = std::move(parts);
+            part.parts = native.glyph_runs.hold(std::move(parts));
             continue;
         }
-        if (kind != "glyph")
-            return false;
-        const core::GlyphItemMembers glyph(item);
-        const std::optional<std::string_view> face = glyph.text("fontFamily");
-        auto color = native_color(core::normalize_color_text(glyph.text_or("color", "#000000")));
-        if (!face || !color)
-            return false;
-        NativeGlyphRun& run = out.emplace_back();
-        run.face = *face;
-        run.content = glyph.text_or("content", "");
-        run.x = glyph.number("x", 0) + dx;
-        run.baseline = glyph.number("baseline", 0) + dy;
-        run.size = glyph.number("fontSize", 3);
-        run.color = *color;
-        run.right_to_left = glyph.text_or("direction", "") == "rtl";
-        read_laid_out_glyphs(item, glyph, run);
-        if (!std::isfinite(run.x) || !std::isfinite(run.baseline) || !(run.size > 0) ||
-            !std::isfinite(run.size))
-            return false;
+        return false;
     }
     return true;
 }
@@ -1548,16 +1566,22 @@ bool on_page(const SvgDefinitions& defs) {
     return defs.drawing != nullptr && !(defs.drawing->pixels_per_mm > 0);
 }
 
-std::optional<std::vector<NativeGlyphRun>> native_glyph_runs(const json& node, std::string_view list,
-                                                             bool math_glyphs) {
+// The runs of a text or formula read into `native.reading_runs`: false (and none) when the node is written as
+// markup.
+bool read_native_glyph_runs(const json& node, std::string_view list, bool math_glyphs,
+                            NativeCollector& native) {
+    std::vector<NativeGlyphRun>& out = native.reading_runs;
+    out.clear();
     const json* runs = core::json_array_field(node, list);
     if (runs == nullptr)
-        return std::nullopt;
-    std::vector<NativeGlyphRun> out;
+        return false;
     out.reserve(runs->size());
-    if (!append_native_text_parts(*runs, 0, 0, out, 0, math_glyphs))
-        return std::nullopt;
-    return out;
+    const std::size_t held = native.glyph_runs.held_parts();
+    if (append_native_text_parts(*runs, 0, 0, out, 0, math_glyphs, native))
+        return true;
+    out.clear();
+    native.glyph_runs.drop_parts_after(held);
+    return false;
 }
 
 // The clip of a group as the module applies it, or nothing when the module cannot read it.
@@ -1842,11 +1866,41 @@ struct NodeFrame {
     double x = 0, y = 0, width = 0, height = 0, rotation = 0, opacity = 1;
 };
 
+// Read in one pass over the node's members rather than a search for each of the seven: every node of a
+// drawing is framed, and a sheet of labels has thousands. A member of another type gives the default, as the
+// field readers give it.
 NodeFrame frame_of(const json& node) {
-    return {json_text_field_or(node, key::kId, ""),   json_number_field(node, key::kX, 0),
-            json_number_field(node, key::kY, 0),      json_number_field(node, key::kWidth, 0),
-            json_number_field(node, key::kHeight, 0), json_number_field(node, key::kRotation, 0),
-            json_number_field(node, key::kOpacity, 1)};
+    NodeFrame frame;
+    if (!node.is_object())
+        return frame;
+    auto number = [](const json& value, double& out) {
+        if (value.is_number())
+            out = value.get<double>();
+    };
+    for (const auto& [name, value] : node.get_ref<const json::object_t&>()) {
+        if (name == key::kId) {
+            if (value.is_string())
+                frame.id = value.get_ref<const std::string&>();
+        } else if (name == key::kX) {
+            number(value, frame.x);
+        } else if (name == key::kY) {
+            number(value, frame.y);
+        } else if (name == key::kWidth) {
+            number(value, frame.width);
+        } else if (name == key::kHeight) {
+            number(value, frame.height);
+        } else if (name == key::kRotation) {
+            number(value, frame.rotation);
+        } else if (name == key::kOpacity) {
+            number(value, frame.opacity);
+        }
+    }
+    return frame;
+}
+
+// The placement transform of a node framed so (core::node_local_transform of its members).
+AffineTransform local_transform_of(const NodeFrame& frame) {
+    return core::node_local_transform(frame.x, frame.y, frame.width, frame.height, frame.rotation);
 }
 
 NodeFrame frame_of(const core::ShapePath& shape) {
@@ -2331,21 +2385,22 @@ core::Status append_node_markup(std::string& out, const json& node, SvgDefinitio
         copy["intrinsicHeight"] = std::move(asset["height"]);
         return append_node(out, copy, defs, parent);
     }
+    const NodeFrame frame = frame_of(node);
     if (kind == "formula") {
         // Drawn by the module like text: its glyphs, outlines and rules in the node's frame.
-        const AffineTransform m = parent * core::node_local_transform(node);
-        const double opacity = json_number_field(node, key::kOpacity, 1);
+        const AffineTransform m = parent * local_transform_of(frame);
+        const double opacity = frame.opacity;
         if (NativeCollector* native = defs.native; native && native->active() &&
                                                    native->min_path_bytes != SIZE_MAX && finite_matrix(m) &&
                                                    std::isfinite(opacity) && may_split(*native, false)) {
-            if (auto parts = native_glyph_runs(node, "items", on_page(defs))) {
+            if (read_native_glyph_runs(node, "items", on_page(defs), *native)) {
                 // A formula that draws nothing (an empty one, only spaces) leaves nothing to read either.
-                if (parts->empty())
+                if (native->reading_runs.empty())
                     return core::ok_status();
                 NativeItem item;
                 item.frame = native_matrix(m);
                 item.opacity = std::clamp(opacity, 0.0, 1.0);
-                item.glyphs = std::move(*parts);
+                item.glyphs = native->glyph_runs.keep(native->reading_runs);
                 split_off(out, *native, std::move(item));
                 return core::ok_status();
             }
@@ -2354,17 +2409,16 @@ core::Status append_node_markup(std::string& out, const json& node, SvgDefinitio
         json copy = node;
         copy["x"] = 0;
         copy["y"] = 0;
-        open_node_group(out, frame_of(node));
+        open_node_group(out, frame);
         QV_TRY(append_svg_formula(out, copy, defs));
         out += "</g>";
         return core::ok_status();
     }
-    AffineTransform m = parent * core::node_local_transform(node);
+    AffineTransform m = parent * local_transform_of(frame);
     QV_TRY_ASSIGN(Rewrites rewrites, rewrite_geometry(node, kind, defs, m));
     if (kind != "rect" && kind != "ellipse" && kind != "path" && kind != "image" && kind != "group" &&
         kind != "points" && kind != "text")
         return node_render_error("未知 Scene 对象：" + std::string(kind));
-    const NodeFrame frame = frame_of(node);
     NativeCollector* native = defs.native;
     if ((kind == "points" || kind == "path" || kind == "rect" || kind == "ellipse") && native &&
         native->active() && finite_matrix(m) && std::isfinite(frame.opacity)) {
@@ -2422,11 +2476,11 @@ core::Status append_node_markup(std::string& out, const json& node, SvgDefinitio
     // figure of many font settings thrashes), is shaped and drawn by the module from the document's faces.
     if (kind == "text" && native && native->active() && native->min_path_bytes != SIZE_MAX &&
         finite_matrix(m) && std::isfinite(frame.opacity) && may_split(*native, false)) {
-        if (auto runs = native_glyph_runs(node, "runs", on_page(defs))) {
+        if (read_native_glyph_runs(node, "runs", on_page(defs), *native)) {
             NativeItem item;
             item.frame = native_matrix(m);
             item.opacity = std::clamp(frame.opacity, 0.0, 1.0);
-            item.glyphs = std::move(*runs);
+            item.glyphs = native->glyph_runs.keep(native->reading_runs);
             split_off(out, *native, std::move(item));
             return core::ok_status();
         }

@@ -1,5 +1,6 @@
 // Text and formula items as SVG markup, and the font faces that glyph items use.
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -273,6 +274,8 @@ NodeLists node_lists(const json& node) {
                 out.runs = &value;
             else if (key == "items")
                 out.items = &value;
+            else if (key == "svgFonts")
+                out.svg_fonts = &value;
         }
     }
     return out;
@@ -347,6 +350,42 @@ bool collect_font_faces(const json& node, UsedFontFaces& faces) {
         if (list != nullptr)
             for (const json& child : *list)
                 formula = collect_font_faces(child, faces) || formula;
+    return formula;
+}
+
+bool collect_font_families(const json& node, FontFamilyWalk& walk) {
+    if (!node.is_object() && !node.is_binary()) // a binary value may be a packed glyph item
+        return false;
+    auto& families = walk.families;
+    const NodeLists lists = node_lists(node);
+    const std::string_view kind = lists.kind != nullptr ? std::string_view(*lists.kind) : std::string_view();
+    if (kind == "glyph")
+        if (const std::optional<std::string_view> family = core::GlyphItemMembers(node).text("fontFamily")) {
+            auto& recent = walk.recent;
+            std::size_t at = 0;
+            while (at < recent.size() && recent[at] != nullptr && *recent[at] != *family)
+                ++at;
+            if (at == recent.size() || recent[at] == nullptr) {
+                auto known = families.find(*family);
+                if (known == families.end())
+                    known = families.emplace(*family).first;
+                at = std::min(at, recent.size() - 1);
+                recent[at] = &*known;
+            }
+            std::rotate(recent.begin(), recent.begin() + static_cast<std::ptrdiff_t>(at),
+                        recent.begin() + static_cast<std::ptrdiff_t>(at) + 1);
+        }
+    if (lists.svg_fonts != nullptr)
+        for (const json& font : *lists.svg_fonts)
+            if (const json* keys = core::json_field(font, "faces"); keys != nullptr && keys->is_array())
+                for (const json& key : *keys)
+                    if (key.is_string())
+                        families.insert(key.get_ref<const std::string&>());
+    bool formula = kind == "formula";
+    for (const json* list : {lists.children, lists.runs, lists.items})
+        if (list != nullptr)
+            for (const json& child : *list)
+                formula = collect_font_families(child, walk) || formula;
     return formula;
 }
 

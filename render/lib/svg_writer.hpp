@@ -1,12 +1,14 @@
 #pragma once
 // The SVG writers shared by the document writer, the node writer and the paint writer.
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -54,6 +56,13 @@ struct NativeCollector {
     // In blocks of their own rather than one: a figure of 10,000 shapes has megabytes of them, drawn after
     // its program's syntax tree is freed, and one growing block fits none of the space that left.
     std::deque<NativeItem> items;
+    NativeRunStore glyph_runs; // the runs of the items' texts
+    // The runs of the text being read (kept for the next one, so that its room is not made anew), and the
+    // colour last read from a run's colour text (the runs of a drawing mostly share a few colours).
+    std::vector<NativeGlyphRun> reading_runs;
+    bool run_color_read = false;
+    std::string run_color_text;
+    std::optional<NativeColor> run_color;
     // Splits after a stretch of markup that draws something: each costs a run that the reader parses.
     std::size_t drawn_runs = 0;
     // The raster images of the items, by the hash of their Base64 text: one for each distinct image.
@@ -320,14 +329,15 @@ core::Status append_svg_text_item(std::string& out, const nlohmann::json& item, 
 core::Status append_svg_formula(std::string& out, const nlohmann::json& formula, SvgDefinitions& defs);
 
 // The kind and the child lists of a scene node ("children" of a group, "runs" of a text, "items" of a
-// formula), each null when absent or of another type, found in one pass over its members: the walks for
-// fonts visit every node of a document, and a plot of 20,000 bars has as many. A packed glyph item (a
-// binary value, see core/fonts/text_items.hpp) is of kind "glyph" without lists.
+// formula), and the "svgFonts" of an image, each null when absent or of another type, found in one pass over
+// its members: the walks for fonts visit every node of a document, and a plot of 20,000 bars has as many. A
+// packed glyph item (a binary value, see core/fonts/text_items.hpp) is of kind "glyph" without lists.
 struct NodeLists {
     const std::string* kind = nullptr;
     const nlohmann::json* children = nullptr;
     const nlohmann::json* runs = nullptr;
     const nlohmann::json* items = nullptr;
+    const nlohmann::json* svg_fonts = nullptr;
 };
 NodeLists node_lists(const nlohmann::json& node);
 
@@ -345,6 +355,14 @@ void collect_image_font_faces(const nlohmann::json& node, UsedFontFaces& faces);
 // Both in one walk: what collect_used_font_faces and then collect_image_font_faces list; whether a formula
 // lies among the nodes walked.
 bool collect_font_faces(const nlohmann::json& node, UsedFontFaces& faces);
+// The families alone that collect_font_faces lists (the drawing modules need no weight or slant of them),
+// in its order, into `walk.families`; whether a formula lies among the nodes walked.
+struct FontFamilyWalk {
+    std::set<std::string, std::less<>> families;
+    // The families found last, the latest first: the glyph items of a sheet of labels name a few in turn.
+    std::array<const std::string*, 4> recent{};
+};
+bool collect_font_families(const nlohmann::json& node, FontFamilyWalk& walk);
 // An image node's "svgFonts" as the sanitiser takes them: each font of its text and the face keys, as a
 // font-family value, that draw it.
 core::SvgFontFaces image_font_faces(const nlohmann::json& node);

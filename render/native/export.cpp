@@ -106,14 +106,15 @@ core::Result<DrawInput> draw_input(const core::SceneDocument& doc, const core::R
         QV_TRY_ASSIGN(input.svg, render_drawing_document(doc, recipes, road));
     }
     input.nearest_images = std::move(road.nearest_images);
-    UsedFontFaces used;
+    FontFamilyWalk used;
     input.formulas = false;
+    input.nodes.reserve(doc.elements.size());
     for (const auto& node : doc.elements)
         if (const nlohmann::json* json = node->json()) {
-            input.formulas = collect_font_faces(*json, used) || input.formulas;
+            input.formulas = collect_font_families(*json, used) || input.formulas;
             input.nodes.push_back(json);
         }
-    for (const auto& [family, face] : used) {
+    for (const std::string& family : used.families) {
         auto font = doc.fonts.find(family);
         if (font != doc.fonts.end())
             input.faces.push_back({family, font->second.family, font->second.data(), font->second.index});

@@ -266,8 +266,33 @@ TEST(SvgTextItems, UsedFontFacesWalkChildrenRunsAndItems) {
     EXPECT_EQ(together["I"].weight, 300);
     EXPECT_FALSE(together["I"].italic);
     EXPECT_EQ(together["H"].weight, 0);
+
+    // The walk for the drawing modules lists the same families in the same order, whichever of a few
+    // families the glyph items named just before.
+    json again = both;
+    again["children"].push_back({{"kind", "text"},
+                                 {"runs", json::array({{{"kind", "glyph"}, {"fontFamily", "K"}},
+                                                       {{"kind", "glyph"}, {"fontFamily", "F"}},
+                                                       {{"kind", "glyph"}, {"fontFamily", "K"}},
+                                                       {{"kind", "glyph"}, {"fontFamily", "A"}},
+                                                       {{"kind", "glyph"}, {"fontFamily", "B"}},
+                                                       {{"kind", "glyph"}, {"fontFamily", "C"}},
+                                                       {{"kind", "glyph"}, {"fontFamily", "D"}},
+                                                       {{"kind", "glyph"}, {"fontFamily", "K"}}})}});
+    UsedFontFaces faces_again;
+    FontFamilyWalk walk;
+    EXPECT_TRUE(collect_font_faces(again, faces_again));
+    EXPECT_TRUE(collect_font_families(again, walk));
+    std::vector<std::string> want, got(walk.families.begin(), walk.families.end());
+    for (const auto& [family, face] : faces_again)
+        want.push_back(family);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(got.size(), 10u);
+
     both["children"][2]["runs"].erase(2);
     EXPECT_FALSE(collect_font_faces(both, together));
+    FontFamilyWalk without_formula;
+    EXPECT_FALSE(collect_font_families(both, without_formula));
 }
 
 } // namespace

@@ -1767,6 +1767,50 @@ TEST(PngExport, TextPastFreeTypesSizesLeavesTheRestOfTheDrawing) {
     }
 }
 
+// The runs of many texts, past the room of one block of the store that holds them, keep their places and
+// values while later texts are read, and so do the glyphs they hold of their own; a text that is written as
+// markup after some of its runs were read (a size of 0 in its last run) leaves no run behind.
+TEST(PngExport, GlyphRunsOfManyTextsKeepTheirPlaces) {
+    const std::string bytes = fixtures::read_font_fixture("DejaVuSans.ttf");
+    const std::string key = core::font_face_key(bytes);
+    core::SceneDocument doc = canvas(200, 200);
+    doc.fonts[key] = core::EmbeddedFont{std::make_shared<const std::string>(bytes), "DejaVu Sans", 0};
+    auto glyph = [&](const std::string& content, double x, const std::string& color, int index, double size) {
+        return json{{"kind", "glyph"}, {"content", content},        {"x", x},
+                    {"baseline", 3.0}, {"fontFamily", key},         {"fontSize", size},
+                    {"color", color},  {"glyphs", {index, 0, 1200}}};
+    };
+    constexpr int kTexts = 300;
+    for (int n = 0; n < kTexts; ++n) {
+        json runs =
+            json::array({glyph("a", n, "#000000", n, 2.5), glyph("b", n + 0.5, "#cc2200", n + 1, 2.5),
+                         glyph("c", n + 1, n % 2 ? "#112233" : "#445566", n + 2, n % 7 == 3 ? 0 : 2.5)});
+        doc.elements.push_back(std::make_shared<const core::SceneItem>(
+            json{{"kind", "text"}, {"x", 0}, {"y", n * 0.5}, {"width", 10}, {"height", 4}, {"runs", runs}}));
+    }
+    auto split = render::render_native_document(doc, {}, 1, 1);
+    ASSERT_TRUE(split.ok()) << split.error().message;
+    std::vector<int> drawn;
+    for (int n = 0; n < kTexts; ++n)
+        if (n % 7 != 3)
+            drawn.push_back(n);
+    ASSERT_EQ(split.value().items.size(), drawn.size());
+    for (std::size_t i = 0; i < drawn.size(); ++i) {
+        const int n = drawn[i];
+        const render::ItemSpan<const render::NativeGlyphRun> runs = split.value().items[i].glyphs;
+        ASSERT_EQ(runs.size(), 3u) << n;
+        for (std::size_t r = 0; r < 3; ++r) {
+            EXPECT_EQ(runs[r].content, std::string(1, static_cast<char>('a' + r))) << n;
+            EXPECT_EQ(runs[r].x, n + 0.5 * static_cast<double>(r)) << n;
+            ASSERT_EQ(runs[r].glyphs.size(), 1u) << n;
+            EXPECT_EQ(runs[r].glyphs[0].index, static_cast<std::uint32_t>(n) + r) << n;
+            EXPECT_EQ(runs[r].glyphs[0].advance, 1200) << n;
+        }
+        EXPECT_EQ(runs[1].color.r, 0xcc / 255.0) << n;
+        EXPECT_EQ(runs[2].color.b, (n % 2 ? 0x33 : 0x66) / 255.0) << n;
+    }
+}
+
 // Text nodes whose glyph items are packed, as layout makes them, are written and drawn as the objects they
 // stand for: the SVG file (its markup, its ids, which digest every member, and the faces reduced to what the
 // runs draw) is the same byte for byte, and the module gets the same runs (face, content, place, size,
@@ -1821,8 +1865,8 @@ TEST(PngExport, PackedGlyphItemsAreWrittenAndDrawnAsTheObjectsTheyStandFor) {
     ASSERT_EQ(drawn.value().items.size(), 2u);
     ASSERT_EQ(drawn_objects.value().items.size(), 2u);
     for (std::size_t n = 0; n < 2; ++n) {
-        const std::vector<render::NativeGlyphRun>& got = drawn.value().items[n].glyphs;
-        const std::vector<render::NativeGlyphRun>& want = drawn_objects.value().items[n].glyphs;
+        const render::ItemSpan<const render::NativeGlyphRun> got = drawn.value().items[n].glyphs;
+        const render::ItemSpan<const render::NativeGlyphRun> want = drawn_objects.value().items[n].glyphs;
         ASSERT_EQ(got.size(), 2u);
         ASSERT_EQ(got.size(), want.size());
         for (std::size_t i = 0; i < got.size(); ++i) {
@@ -1907,7 +1951,7 @@ TEST(PngExport, TextRunsCarryTheGlyphsLayoutChose) {
         auto split = render::render_native_document(doc, {}, 1, 1);
         ASSERT_TRUE(split.ok()) << c.name << ": " << split.error().message;
         ASSERT_EQ(split.value().items.size(), 1u) << c.name;
-        const std::vector<render::NativeGlyphRun>& runs = split.value().items[0].glyphs;
+        const render::ItemSpan<const render::NativeGlyphRun> runs = split.value().items[0].glyphs;
         ASSERT_EQ(runs.size(), 1u) << c.name;
         ASSERT_EQ(runs[0].glyphs.size(), c.read.size()) << c.name;
         for (std::size_t i = 0; i < c.read.size(); ++i) {
