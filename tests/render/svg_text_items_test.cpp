@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/fonts/font_context.hpp"
+#include "core/fonts/text_items.hpp"
 #include "core/formula/layout_formula.hpp"
 #include "render/lib/svg_writer.hpp"
 
@@ -288,6 +289,22 @@ TEST(SvgTextItems, UsedFontFacesWalkChildrenRunsAndItems) {
         want.push_back(family);
     EXPECT_EQ(got, want);
     EXPECT_EQ(got.size(), 10u);
+
+    // Runs as layout makes them (packed binary values) name their families to both walks alike.
+    quivane::core::FontContext ctx(false);
+    ctx.fonts["P"] = quivane::core::make_font_record("not a font", "Packed Family");
+    const quivane::core::GlyphRun packed_run{"p", 0, 2, 3, "#000000", 4, 400, false};
+    json packed = again;
+    packed["children"].push_back(
+        {{"kind", "text"},
+         {"runs", json::array({quivane::core::make_packed_glyph_item(ctx, "P", packed_run)})}});
+    UsedFontFaces packed_faces;
+    FontFamilyWalk packed_walk;
+    collect_font_faces(packed, packed_faces);
+    collect_font_families(packed, packed_walk);
+    EXPECT_TRUE(packed_faces.count("P"));
+    EXPECT_TRUE(packed_walk.families.count("P"));
+    EXPECT_EQ(packed_walk.families.size(), packed_faces.size());
 
     both["children"][2]["runs"].erase(2);
     EXPECT_FALSE(collect_font_faces(both, together));
