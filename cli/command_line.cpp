@@ -31,6 +31,7 @@
 #include "core/util/exit_keep.hpp"
 #include "core/util/file_read.hpp"
 #include "core/util/json_writer.hpp"
+#include "core/util/library_work.hpp"
 #include "core/util/number_text.hpp"
 #include "core/util/shared_library.hpp"
 #include "core/util/suggest.hpp"
@@ -632,11 +633,16 @@ int run_command_line(const std::vector<std::string>& args, const std::optional<s
     }
     prepare_heap_growth();
     // The drawing module opens on a second thread while the document is evaluated; joined on every return.
-    // Without a thread to be had it opens when the export needs it.
+    // Without a thread to be had it opens when the export needs it. The libraries it pulls in run their
+    // constructors as they are opened, and under a tight process limit some abort when an allocation fails
+    // (GnuTLS, through the PDF library): such an abort ends the run as at the ceiling.
     std::jthread opening;
     if (drawing) {
         try {
-            opening = std::jthread([pdf = format == "pdf"] { render::open_export_module(pdf); });
+            opening = std::jthread([pdf = format == "pdf"] {
+                util::LibraryOpening libraries;
+                render::open_export_module(pdf);
+            });
         } catch (const std::system_error&) {
         }
     }

@@ -61,8 +61,26 @@ private:
     int saved_ = -1;
 };
 
+// Libraries being opened on a thread of their own while the program goes on (their constructors run as
+// they are opened, and some abort when an allocation fails): such an abort is library work's too, but
+// standard error stays the program's, which the other threads may still write.
+inline std::atomic<int> g_library_opening{0};
+
+// Marks the opening of libraries over its lifetime (see g_library_opening).
+class LibraryOpening {
+public:
+    LibraryOpening() {
+        g_library_opening.fetch_add(1, std::memory_order_relaxed);
+        errno = 0;
+    }
+    ~LibraryOpening() { g_library_opening.fetch_sub(1, std::memory_order_relaxed); }
+    LibraryOpening(const LibraryOpening&) = delete;
+    LibraryOpening& operator=(const LibraryOpening&) = delete;
+};
+
 inline bool in_library_work() {
-    return g_library_work.load(std::memory_order_relaxed) > 0;
+    return g_library_work.load(std::memory_order_relaxed) > 0 ||
+           g_library_opening.load(std::memory_order_relaxed) > 0;
 }
 
 } // namespace quivane::util

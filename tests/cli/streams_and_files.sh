@@ -105,7 +105,7 @@ open("tile.png", "wb").write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack("
     all="text.svg text.png text.pdf image.svg image.png image.pdf plot.svg plot.png plot.pdf"
     # The figures docs/development.md states: every small document to SVG and with validate from 72 MiB up,
     # and in every format from 128 MiB up.
-    for expected in "as 40|image.svg|text.svg text.png text.pdf plot.svg plot.png plot.pdf" \
+    for expected in "as 40|image.svg plot.svg|text.svg text.png text.pdf plot.png plot.pdf" \
         "as 72|image.svg image.png image.pdf text.svg plot.svg|" \
         "as 100|image.svg image.png image.pdf text.svg plot.svg|" "as 128|$all|" "as 200|$all|" "as 1024|$all|" \
         "data 4||$all" "data 64|$all|"; do
