@@ -132,6 +132,11 @@ constexpr std::uintptr_t kHeapStepReach = std::uintptr_t{1} << 30;
 // faults of 8,000 labels, steps that grow with the heap 4,700, for 7 MB more resident memory (parts of
 // huge pages that were reserved but never written).
 constexpr std::size_t kSmallestHeapStep = std::size_t{8} << 20;
+// Where the system gives no huge pages: blocks below this come from the heap (the most the allocator
+// raises its own threshold to on a 64-bit system), and up to this much freed memory is kept rather than
+// given back.
+constexpr std::size_t kKeptBlock = std::size_t{32} << 20;
+constexpr std::size_t kKeptFreedMemory = std::size_t{128} << 20;
 constexpr std::size_t kLargestHeapStep = std::size_t{64} << 20;
 std::uintptr_t g_heap_base = 0;
 // Where the system gives no huge pages, each step that the heap grows by is given its pages in one call
@@ -389,10 +394,18 @@ void prepare_heap_growth([[maybe_unused]] std::size_t largest_step) {
         return;
     const auto top = reinterpret_cast<std::uintptr_t>(::sbrk(0));
     if (!huge_pages_offered()) {
-        // The allocator's own steps and thresholds stay. Without huge pages larger steps only change how it
-        // lays out its blocks (a table of 1.6 million rows took 13 % longer with them), and setting any of
-        // them stops it from raising the size from which a block gets a mapping of its own: 8,000 labels
-        // then took no less time, their large blocks faulted in page by page again.
+        // The allocator's own steps stay: without huge pages larger steps only change how it lays out its
+        // blocks (a table of 1.6 million rows took 13 % longer with them). Freed memory is kept, and blocks
+        // up to the largest size from which the allocator would ever give a mapping of its own come from the
+        // heap: a block of its own mapping is faulted in page by page again each time, and on a virtual
+        // machine the first touch of a page costs even when populated. A large block freed (a page's
+        // content, a rebuilt face) then serves the next one: 8,000 labels took 4.5 % less processor time.
+        // Setting one threshold alone would stop the allocator from raising the other as blocks are freed.
+        // Not under a tight limit on the address space, where what is kept could refuse a later block.
+        if (largest_step >= kSmallestHeapStep) {
+            ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(kKeptBlock));
+            ::mallopt(M_TRIM_THRESHOLD, static_cast<int>(kKeptFreedMemory));
+        }
         g_populate_steps.store(true, std::memory_order_relaxed);
         g_heap_top.store(top, std::memory_order_relaxed);
         return;
