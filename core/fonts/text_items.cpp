@@ -301,6 +301,26 @@ bool is_packed_glyph_item(const nlohmann::json& item) {
     return packed_parts(item).has_value();
 }
 
+std::optional<PackedGlyphFields> packed_glyph_fields(const nlohmann::json& item) {
+    const std::optional<PackedParts> packed = packed_parts(item);
+    if (!packed)
+        return std::nullopt;
+    const PackedHead& head = packed->head;
+    PackedGlyphFields out;
+    out.family = packed->face->key;
+    out.content = packed->content;
+    out.color = packed->color;
+    out.x = head.x;
+    out.baseline = head.baseline;
+    out.font_size = head.font_size;
+    out.width = head.width;
+    out.weight = head.weight;
+    out.italic = (head.flags & kItalic) != 0;
+    out.right_to_left = (head.flags & kRightToLeft) != 0;
+    out.records = packed->records;
+    return out;
+}
+
 nlohmann::json glyph_item_json(const nlohmann::json& item) {
     const std::optional<PackedParts> packed = packed_parts(item);
     if (!packed)

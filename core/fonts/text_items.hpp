@@ -80,6 +80,20 @@ nlohmann::json glyph_item_json(const nlohmann::json& item);
 // when that is a number (a null one stays null).
 void move_text_item(nlohmann::json& item, double dx);
 
+// A packed glyph item's members read from its bytes at once, for the walks that visit every run of every
+// text: the texts as GlyphItemMembers gives them, the numbers as the bytes hold them (one that is not finite
+// stands for null, which GlyphItemMembers reads as its fallback).
+struct PackedGlyphFields {
+    std::string_view family, content, color; // "fontFamily", "content", "color"
+    double x = 0, baseline = 0, font_size = 0, width = 0;
+    std::uint16_t weight = 400;
+    bool italic = false, right_to_left = false;
+    std::span<const std::uint8_t> records; // the bytes of the glyph records; empty when the run has none
+};
+
+// The members of `item` when it is a packed glyph item (see is_packed_glyph_item), else none.
+std::optional<PackedGlyphFields> packed_glyph_fields(const nlohmann::json& item);
+
 struct InternedFace; // the face texts of packed runs (text_items.cpp)
 
 // The members of a glyph item read in place, as the field readers of core/model/scene_node.hpp read them

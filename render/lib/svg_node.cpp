@@ -1364,32 +1364,37 @@ static_assert(offsetof(NativeGlyph, index) == offsetof(core::ShapedGlyph, glyph)
 // node written by hand lists ("glyphs": glyph index, cluster and advance, three integers a glyph, and
 // "glyphOffsets": x and y offset, two a glyph), or none when the item carries none or they do not fit its
 // content (the module then shapes the content).
+// The glyphs of a run whose records are `bytes` (see read_laid_out_glyphs).
+void read_glyph_record_bytes(std::span<const std::uint8_t> bytes, NativeGlyphRun& run,
+                             NativeRunStore& store) {
+    // The records viewed where they lie: layout wrote them with memcpy, which gives the bytes the glyphs
+    // they hold (records of the same layout as NativeGlyph, see the assertions above).
+    if (bytes.size() % sizeof(NativeGlyph) != 0)
+        return;
+    const std::size_t count = bytes.size() / sizeof(NativeGlyph);
+    std::span<const NativeGlyph> records;
+    std::unique_ptr<NativeRunParts> copy;
+    if (reinterpret_cast<std::uintptr_t>(bytes.data()) % alignof(NativeGlyph) == 0) {
+        records = std::span<const NativeGlyph>(reinterpret_cast<const NativeGlyph*>(bytes.data()), count);
+    } else { // not where a glyph may lie (no allocator gives such a block): read one by one
+        copy = std::make_unique<NativeRunParts>();
+        copy->glyphs.resize(count);
+        std::memcpy(copy->glyphs.data(), bytes.data(), bytes.size());
+        records = copy->glyphs;
+    }
+    // A cluster begins at a byte of the content.
+    for (const NativeGlyph& g : records)
+        if (g.cluster >= run.content.size())
+            return;
+    run.glyphs = records;
+    if (copy)
+        run.parts = store.hold(std::move(copy));
+}
+
 void read_laid_out_glyphs(const json& item, const core::GlyphItemMembers& members, NativeGlyphRun& run,
                           NativeRunStore& store) {
     if (const std::optional<std::span<const std::uint8_t>> binary = members.glyph_record_bytes()) {
-        // The records viewed where they lie: layout wrote them with memcpy, which gives the bytes the
-        // glyphs they hold (records of the same layout as NativeGlyph, see the assertions above).
-        const std::span<const std::uint8_t> bytes = *binary;
-        if (bytes.size() % sizeof(NativeGlyph) != 0)
-            return;
-        const std::size_t count = bytes.size() / sizeof(NativeGlyph);
-        std::span<const NativeGlyph> records;
-        std::unique_ptr<NativeRunParts> copy;
-        if (reinterpret_cast<std::uintptr_t>(bytes.data()) % alignof(NativeGlyph) == 0) {
-            records = std::span<const NativeGlyph>(reinterpret_cast<const NativeGlyph*>(bytes.data()), count);
-        } else { // not where a glyph may lie (no allocator gives such a block): read one by one
-            copy = std::make_unique<NativeRunParts>();
-            copy->glyphs.resize(count);
-            std::memcpy(copy->glyphs.data(), bytes.data(), bytes.size());
-            records = copy->glyphs;
-        }
-        // A cluster begins at a byte of the content.
-        for (const NativeGlyph& g : records)
-            if (g.cluster >= run.content.size())
-                return;
-        run.glyphs = records;
-        if (copy)
-            run.parts = store.hold(std::move(copy));
+        read_glyph_record_bytes(*binary, run, store);
         return;
     }
     const json* glyphs = json_field(item, "glyphs");
@@ -1461,6 +1466,32 @@ bool append_native_glyph_run(const json& item, const core::GlyphItemMembers& gly
     return std::isfinite(run.x) && std::isfinite(run.baseline) && run.size > 0 && std::isfinite(run.size);
 }
 
+// The same for a packed glyph item, its members read at once.
+bool append_native_packed_run(const core::PackedGlyphFields& glyph, double dx, double dy,
+                              std::vector<NativeGlyphRun>& out, NativeCollector& native) {
+    if (!native.run_color_read || glyph.color != native.run_color_text) {
+        native.run_color = native_color(core::normalize_color_text(glyph.color));
+        native.run_color_text = glyph.color;
+        native.run_color_read = true;
+    }
+    const std::optional<NativeColor>& color = native.run_color;
+    if (!color)
+        return false;
+    // A number that is not finite stands for null, which reads as the fallback.
+    auto finite_or = [](double value, double fallback) { return std::isfinite(value) ? value : fallback; };
+    NativeGlyphRun& run = out.emplace_back();
+    run.face = glyph.family;
+    run.content = glyph.content;
+    run.x = finite_or(glyph.x, 0) + dx;
+    run.baseline = finite_or(glyph.baseline, 0) + dy;
+    run.size = finite_or(glyph.font_size, 3);
+    run.color = *color;
+    run.right_to_left = glyph.right_to_left;
+    if (!glyph.records.empty())
+        read_glyph_record_bytes(glyph.records, run, native.glyph_runs);
+    return std::isfinite(run.x) && std::isfinite(run.baseline) && run.size > 0 && std::isfinite(run.size);
+}
+
 // The glyph runs of a text node (its "runs") or a formula (its "items") as the module draws them, with the
 // outlines, rules, frames and missing-glyph boxes of the formulas among them, or nothing when the node is
 // written as markup: an item of another kind (a path with a stroke style, any other node), or a value that
@@ -1472,12 +1503,15 @@ bool append_native_text_parts(const json& items, double dx, double dy, std::vect
     if (!items.is_array() || depth > 8)
         return false;
     for (const json& item : items) {
-        const bool packed = core::is_packed_glyph_item(item);
-        if (!packed && !item.is_object())
-            return false;
-        // Mostly glyph items, whose members (the kind among them) are read in place.
+        // Mostly packed glyph items, whose members are read at once.
+        if (!item.is_object()) {
+            const std::optional<core::PackedGlyphFields> packed = core::packed_glyph_fields(item);
+            if (!packed || !append_native_packed_run(*packed, dx, dy, out, native))
+                return false;
+            continue;
+        }
         const core::GlyphItemMembers members(item);
-        const std::string_view kind = packed ? std::string_view("glyph") : members.text_or(key::kKind, "");
+        const std::string_view kind = members.text_or(key::kKind, "");
         if (kind == "glyph") {
             if (!append_native_glyph_run(item, members, dx, dy, out, native))
                 return false;
@@ -1877,22 +1911,38 @@ NodeFrame frame_of(const json& node) {
         if (value.is_number())
             out = value.get<double>();
     };
+    // The names told apart by their length first: most members of a node are none of the seven.
     for (const auto& [name, value] : node.get_ref<const json::object_t&>()) {
-        if (name == key::kId) {
-            if (value.is_string())
+        const std::string_view member = name;
+        switch (member.size()) {
+        case key::kId.size():
+            if (member == key::kId && value.is_string())
                 frame.id = value.get_ref<const std::string&>();
-        } else if (name == key::kX) {
-            number(value, frame.x);
-        } else if (name == key::kY) {
-            number(value, frame.y);
-        } else if (name == key::kWidth) {
-            number(value, frame.width);
-        } else if (name == key::kHeight) {
-            number(value, frame.height);
-        } else if (name == key::kRotation) {
-            number(value, frame.rotation);
-        } else if (name == key::kOpacity) {
-            number(value, frame.opacity);
+            break;
+        case key::kX.size():
+            if (member == key::kX)
+                number(value, frame.x);
+            else if (member == key::kY)
+                number(value, frame.y);
+            break;
+        case key::kWidth.size():
+            if (member == key::kWidth)
+                number(value, frame.width);
+            break;
+        case key::kHeight.size():
+            if (member == key::kHeight)
+                number(value, frame.height);
+            break;
+        case key::kRotation.size():
+            if (member == key::kRotation)
+                number(value, frame.rotation);
+            break;
+        case key::kOpacity.size():
+            if (member == key::kOpacity)
+                number(value, frame.opacity);
+            break;
+        default:
+            break;
         }
     }
     return frame;

@@ -353,6 +353,27 @@ bool collect_font_faces(const json& node, UsedFontFaces& faces) {
     return formula;
 }
 
+namespace {
+
+// Lists `family` among the walk's families.
+void note_font_family(std::string_view family, FontFamilyWalk& walk) {
+    auto& recent = walk.recent;
+    std::size_t at = 0;
+    while (at < recent.size() && recent[at] != nullptr && *recent[at] != family)
+        ++at;
+    if (at == recent.size() || recent[at] == nullptr) {
+        auto known = walk.families.find(family);
+        if (known == walk.families.end())
+            known = walk.families.emplace(family).first;
+        at = std::min(at, recent.size() - 1);
+        recent[at] = &*known;
+    }
+    std::rotate(recent.begin(), recent.begin() + static_cast<std::ptrdiff_t>(at),
+                recent.begin() + static_cast<std::ptrdiff_t>(at) + 1);
+}
+
+} // namespace
+
 bool collect_font_families(const json& node, FontFamilyWalk& walk) {
     if (!node.is_object() && !node.is_binary()) // a binary value may be a packed glyph item
         return false;
@@ -360,21 +381,8 @@ bool collect_font_families(const json& node, FontFamilyWalk& walk) {
     const NodeLists lists = node_lists(node);
     const std::string_view kind = lists.kind != nullptr ? std::string_view(*lists.kind) : std::string_view();
     if (kind == "glyph")
-        if (const std::optional<std::string_view> family = core::GlyphItemMembers(node).text("fontFamily")) {
-            auto& recent = walk.recent;
-            std::size_t at = 0;
-            while (at < recent.size() && recent[at] != nullptr && *recent[at] != *family)
-                ++at;
-            if (at == recent.size() || recent[at] == nullptr) {
-                auto known = families.find(*family);
-                if (known == families.end())
-                    known = families.emplace(*family).first;
-                at = std::min(at, recent.size() - 1);
-                recent[at] = &*known;
-            }
-            std::rotate(recent.begin(), recent.begin() + static_cast<std::ptrdiff_t>(at),
-                        recent.begin() + static_cast<std::ptrdiff_t>(at) + 1);
-        }
+        if (const std::optional<std::string_view> family = core::GlyphItemMembers(node).text("fontFamily"))
+            note_font_family(*family, walk);
     if (lists.svg_fonts != nullptr)
         for (const json& font : *lists.svg_fonts)
             if (const json* keys = core::json_field(font, "faces"); keys != nullptr && keys->is_array())
@@ -384,8 +392,16 @@ bool collect_font_families(const json& node, FontFamilyWalk& walk) {
     bool formula = kind == "formula";
     for (const json* list : {lists.children, lists.runs, lists.items})
         if (list != nullptr)
-            for (const json& child : *list)
+            for (const json& child : *list) {
+                // A text's runs are packed glyph items, read here at once: a binary value that is not one
+                // names no family and holds no lists.
+                if (child.is_binary()) {
+                    if (const std::optional<core::PackedGlyphFields> run = core::packed_glyph_fields(child))
+                        note_font_family(run->family, walk);
+                    continue;
+                }
                 formula = collect_font_families(child, walk) || formula;
+            }
     return formula;
 }
 

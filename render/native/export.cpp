@@ -138,6 +138,61 @@ core::Result<DrawInput> draw_input(const core::SceneDocument& doc, const core::R
 // of their boxes by far less.
 constexpr double kDeviceReach = 4194304;
 
+// The members of a node that its reach is judged by, found in one walk over its members: a text node holds
+// a dozen, and a search for each name compared keys along a path of its tree every time. A member that is
+// missing or not a number reads 0.
+struct ReachMembers {
+    double x = 0, y = 0, width = 0, height = 0, content_width = 0, content_height = 0;
+    bool group = false; // "kind" is the text "group"
+    const nlohmann::json* children = nullptr;
+
+    explicit ReachMembers(const nlohmann::json& node) {
+        if (!node.is_object())
+            return;
+        auto number = [](const nlohmann::json& value, double& out) {
+            if (value.is_number())
+                out = value.get<double>();
+        };
+        for (const auto& [name, value] : node.get_ref<const nlohmann::json::object_t&>()) {
+            const std::string_view key = name;
+            switch (key.size()) {
+            case 1:
+                if (key[0] == 'x')
+                    number(value, x);
+                else if (key[0] == 'y')
+                    number(value, y);
+                break;
+            case 4:
+                if (key == "kind")
+                    group = value.is_string() && value.get_ref<const std::string&>() == "group";
+                break;
+            case 5:
+                if (key == "width")
+                    number(value, width);
+                break;
+            case 6:
+                if (key == "height")
+                    number(value, height);
+                break;
+            case 8:
+                if (key == "children")
+                    children = &value;
+                break;
+            case 12:
+                if (key == "contentWidth")
+                    number(value, content_width);
+                break;
+            case 13:
+                if (key == "contentHeight")
+                    number(value, content_height);
+                break;
+            default:
+                break;
+            }
+        }
+    }
+};
+
 // Refuses a drawing that lies (or a part of which lies) beyond kDeviceReach device units from the page's
 // origin at `units_per_mm`, judged by the boxes of its nodes and of the children of its groups, before
 // anything is drawn. A box that turns stays within its centre's distance plus half its diagonal.
@@ -151,43 +206,43 @@ core::Status check_drawing_reach(const core::SceneDocument& doc, double units_pe
         const double r = std::max(std::fabs(f.sx), std::fabs(f.sy)) * std::hypot(w, h) / 2;
         return !(std::fabs(cx) + r <= reach && std::fabs(cy) + r <= reach);
     };
-    auto number = [](const nlohmann::json& node, const char* key) {
-        auto it = node.find(key);
-        return it != node.end() && it->is_number() ? it->get<double>() : 0.0;
-    };
     // Groups scale their content into their box; their children are checked in that frame.
     std::vector<std::pair<const nlohmann::json*, Frame>> groups;
-    auto enter = [&](const nlohmann::json& group, const Frame& f, double x, double y, double w, double h) {
-        const double cw = number(group, "contentWidth"), ch = number(group, "contentHeight");
-        Frame inner{f.ox + f.sx * x, f.oy + f.sy * y, f.sx * (cw > 0 ? w / cw : 1),
-                    f.sy * (ch > 0 ? h / ch : 1)};
-        groups.push_back({&group, inner});
+    auto enter = [&](const ReachMembers& group, const Frame& f) {
+        const double cw = group.content_width, ch = group.content_height;
+        Frame inner{f.ox + f.sx * group.x, f.oy + f.sy * group.y, f.sx * (cw > 0 ? group.width / cw : 1),
+                    f.sy * (ch > 0 ? group.height / ch : 1)};
+        groups.push_back({group.children, inner});
     };
     const core::Diagnostic refused =
         core::new_diagnostic("E_LIMIT", "图形坐标超出 PNG 与 PDF 可绘制的范围", "", core::Loc{0, 0, 0});
     for (const auto& item : doc.elements) {
+        if (const nlohmann::json* json = item->json()) {
+            const ReachMembers node(*json);
+            if (beyond(Frame{}, node.x, node.y, node.width, node.height))
+                return refused;
+            if (node.group)
+                enter(node, Frame{});
+            continue;
+        }
         const double x = item->number("x", 0), y = item->number("y", 0);
         const double w = item->number("width", 0), h = item->number("height", 0);
         if (beyond(Frame{}, x, y, w, h))
             return refused;
-        if (const nlohmann::json* json = item->json(); json && item->kind() == "group")
-            enter(*json, Frame{}, x, y, w, h);
     }
     while (!groups.empty()) {
-        auto [group, frame] = groups.back();
+        auto [children, frame] = groups.back();
         groups.pop_back();
-        auto children = group->find("children");
-        if (children == group->end() || !children->is_array())
+        if (children == nullptr || !children->is_array())
             continue;
         for (const nlohmann::json& child : *children) {
             if (!child.is_object())
                 continue;
-            const double x = number(child, "x"), y = number(child, "y");
-            const double w = number(child, "width"), h = number(child, "height");
-            if (beyond(frame, x, y, w, h))
+            const ReachMembers node(child);
+            if (beyond(frame, node.x, node.y, node.width, node.height))
                 return refused;
-            if (auto kind = child.find("kind"); kind != child.end() && *kind == "group")
-                enter(child, frame, x, y, w, h);
+            if (node.group)
+                enter(node, frame);
         }
     }
     return core::ok_status();
@@ -491,15 +546,23 @@ struct EstimatedMembers {
                 else if (key == "children")
                     children = member;
                 break;
-            default:
+            case core::node_key::kStrokeStyle.size():
                 if (key == core::node_key::kStrokeStyle)
                     stroke_style = member;
-                else if (key == core::node_key::kEndpointRecipe)
+                break;
+            case core::node_key::kEndpointRecipe.size():
+                if (key == core::node_key::kEndpointRecipe)
                     endpoint_recipe = member;
-                else if (key == "contentWidth")
+                break;
+            case core::node_key::kContentWidth.size():
+                if (key == core::node_key::kContentWidth)
                     content_width = member;
-                else if (key == "contentHeight")
+                break;
+            case core::node_key::kContentHeight.size():
+                if (key == core::node_key::kContentHeight)
                     content_height = member;
+                break;
+            default:
                 break;
             }
         }
@@ -513,9 +576,14 @@ struct EstimatedMembers {
 // With `painted` false, what the node paints is left out (a bar's, counted on its own).
 void estimate_json_work(const nlohmann::json& node, const PaintFrame& frame, LibraryWorkEstimate& work,
                         bool painted = true) {
+    const EstimatedMembers members(node);
+    const std::string_view kind = members.kind != nullptr && members.kind->is_string()
+                                      ? std::string_view(members.kind->get_ref<const std::string&>())
+                                      : std::string_view();
     // The bars of a "bars" node differ only in their path data, which only a dashed stroke's count and
     // the painted boxes read.
-    if (std::optional<core::NodeBars> bars = core::node_bars(node)) {
+    if (std::optional<core::NodeBars> bars =
+            kind == core::node_key::kBarsKind ? core::node_bars(node) : std::nullopt) {
         const nlohmann::json* style = core::json_object_field(node, core::node_key::kStrokeStyle);
         const nlohmann::json* dash = style != nullptr ? core::json_array_field(*style, "dash") : nullptr;
         const bool dashed = dash != nullptr && !dash->empty();
@@ -538,16 +606,12 @@ void estimate_json_work(const nlohmann::json& node, const PaintFrame& frame, Lib
         }
         return;
     }
-    const EstimatedMembers members(node);
     auto number = [&](const char* key) { return json_number(node, key); };
     auto text = [&](const char* key) -> std::string_view {
         auto it = node.find(key);
         return it != node.end() && it->is_string() ? std::string_view(it->get_ref<const std::string&>())
                                                    : std::string_view();
     };
-    const std::string_view kind = members.kind != nullptr && members.kind->is_string()
-                                      ? std::string_view(members.kind->get_ref<const std::string&>())
-                                      : std::string_view();
     const nlohmann::json* fill = members.fill;
     if (fill != nullptr && is_paint_server(fill)) {
         work.paints += 1;
@@ -557,13 +621,15 @@ void estimate_json_work(const nlohmann::json& node, const PaintFrame& frame, Lib
     const double x = EstimatedMembers::number(members.x), y = EstimatedMembers::number(members.y);
     const double w = EstimatedMembers::number(members.width), h = EstimatedMembers::number(members.height);
     const double rotation = EstimatedMembers::number(members.rotation);
-    if (kind == "group") {
+    // The kind compared once: a sheet of labels weighs thousands of text nodes.
+    const bool group = kind == "group", image = kind == "image";
+    if (group) {
         if (painted && opacity < 1)
             add_painted(box_area_on_page(frame, core::Rect{0, 0, w, h}, x, y, w, h, rotation, work),
                         kTranslucentGroupPixelWeight, work);
     } else if (painted && kind != "points" && !(is_shape_kind(kind) && !is_filled(fill))) {
         const double area = box_area_on_page(frame, filled_box(node, kind, w, h), x, y, w, h, rotation, work);
-        if (kind == "image")
+        if (image)
             add_painted(area, kImagePixelWeight, work);
         else
             add_painted_node(area, paint_kind(fill), opacity, work);
@@ -574,7 +640,7 @@ void estimate_json_work(const nlohmann::json& node, const PaintFrame& frame, Lib
             work.paints += 1;
     if (members.endpoint_recipe != nullptr)
         work.headed += 1;
-    if (kind == "image") {
+    if (image) {
         // A shared image's handle counts an image once as its text would; its size is its text's.
         core::SharedImageRef hold;
         if (text("mime") == "image/svg+xml")
@@ -605,7 +671,7 @@ void estimate_json_work(const nlohmann::json& node, const PaintFrame& frame, Lib
             work.dash_count += count;
         }
     }
-    if (kind == "group") {
+    if (group) {
         const nlohmann::json* children = members.children;
         if (children == nullptr || !children->is_array())
             return;

@@ -272,6 +272,23 @@ TEST(TextItems, PackedGlyphItemStandsForTheObject) {
                          : std::nullopt;
         };
         EXPECT_EQ(record_bytes(in_place), record_bytes(members));
+        // Read at once, the members are those read one by one (a number that is not finite as null).
+        const std::optional<PackedGlyphFields> fields = packed_glyph_fields(packed);
+        ASSERT_TRUE(fields.has_value());
+        EXPECT_FALSE(packed_glyph_fields(object).has_value());
+        auto read = [](double value) { return std::isfinite(value) ? value : -7.0; };
+        EXPECT_EQ(std::optional(fields->family), members.text("fontFamily"));
+        EXPECT_EQ(std::optional(fields->content), members.text("content"));
+        EXPECT_EQ(std::optional(fields->color), members.text("color"));
+        EXPECT_EQ(read(fields->x), members.number("x", -7));
+        EXPECT_EQ(read(fields->baseline), members.number("baseline", -7));
+        EXPECT_EQ(read(fields->font_size), members.number("fontSize", -7));
+        EXPECT_EQ(read(fields->width), members.number("width", -7));
+        EXPECT_EQ(fields->weight, members.number("fontWeight", -7));
+        EXPECT_EQ(fields->italic, members.flag("fontItalic"));
+        EXPECT_EQ(fields->right_to_left, members.text("direction") == std::optional<std::string_view>("rtl"));
+        EXPECT_EQ(std::vector<std::uint8_t>(fields->records.begin(), fields->records.end()),
+                  record_bytes(members).value_or(std::vector<std::uint8_t>{}));
         EXPECT_EQ(record_bytes(in_place).has_value(), !c.run.glyphs.empty());
         if (!c.run.glyphs.empty()) // where a record may lie, as the drawing views them
             EXPECT_EQ(reinterpret_cast<std::uintptr_t>(in_place.glyph_record_bytes()->data()) %
@@ -296,6 +313,7 @@ TEST(TextItems, PackedGlyphItemStandsForTheObject) {
           nlohmann::json::binary({bytes.begin(), bytes.begin() + 8}, 0x67),
           nlohmann::json::binary(far_face, 0x67), nlohmann::json{{"glyphRun", item}, {"kind", "glyph"}}}) {
         EXPECT_FALSE(is_packed_glyph_item(other));
+        EXPECT_FALSE(packed_glyph_fields(other).has_value());
         EXPECT_EQ(glyph_item_json(other), other);
         const GlyphItemMembers members(other);
         EXPECT_FALSE(members.text("content"));
