@@ -1908,37 +1908,52 @@ NodeFrame frame_of(const json& node) {
     if (!node.is_object())
         return frame;
     auto number = [](const json& value, double& out) {
-        if (value.is_number())
-            out = value.get<double>();
+        switch (value.type()) {
+        case json::value_t::number_float:
+            out = *value.get_ptr<const json::number_float_t*>();
+            break;
+        case json::value_t::number_integer:
+            out = static_cast<double>(*value.get_ptr<const json::number_integer_t*>());
+            break;
+        case json::value_t::number_unsigned:
+            out = static_cast<double>(*value.get_ptr<const json::number_unsigned_t*>());
+            break;
+        default:
+            break;
+        }
+    };
+    // Compared by bytes of a length the switch has settled.
+    auto is = [](std::string_view member, std::string_view name) {
+        return std::memcmp(member.data(), name.data(), name.size()) == 0;
     };
     // The names told apart by their length first: most members of a node are none of the seven.
     for (const auto& [name, value] : node.get_ref<const json::object_t&>()) {
         const std::string_view member = name;
         switch (member.size()) {
         case key::kId.size():
-            if (member == key::kId && value.is_string())
+            if (is(member, key::kId) && value.is_string())
                 frame.id = value.get_ref<const std::string&>();
             break;
         case key::kX.size():
-            if (member == key::kX)
+            if (is(member, key::kX))
                 number(value, frame.x);
-            else if (member == key::kY)
+            else if (is(member, key::kY))
                 number(value, frame.y);
             break;
         case key::kWidth.size():
-            if (member == key::kWidth)
+            if (is(member, key::kWidth))
                 number(value, frame.width);
             break;
         case key::kHeight.size():
-            if (member == key::kHeight)
+            if (is(member, key::kHeight))
                 number(value, frame.height);
             break;
         case key::kRotation.size():
-            if (member == key::kRotation)
+            if (is(member, key::kRotation))
                 number(value, frame.rotation);
             break;
         case key::kOpacity.size():
-            if (member == key::kOpacity)
+            if (is(member, key::kOpacity))
                 number(value, frame.opacity);
             break;
         default:
@@ -2466,8 +2481,8 @@ core::Status append_node_markup(std::string& out, const json& node, SvgDefinitio
     }
     AffineTransform m = parent * local_transform_of(frame);
     QV_TRY_ASSIGN(Rewrites rewrites, rewrite_geometry(node, kind, defs, m));
-    if (kind != "rect" && kind != "ellipse" && kind != "path" && kind != "image" && kind != "group" &&
-        kind != "points" && kind != "text")
+    if (kind != "text" && kind != "rect" && kind != "ellipse" && kind != "path" && kind != "image" &&
+        kind != "group" && kind != "points")
         return node_render_error("未知 Scene 对象：" + std::string(kind));
     NativeCollector* native = defs.native;
     if ((kind == "points" || kind == "path" || kind == "rect" || kind == "ellipse") && native &&

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -263,19 +264,34 @@ NodeLists node_lists(const json& node) {
         }
         return out;
     }
+    // The names told apart by their length, then by their bytes: every node of a drawing is walked so.
+    auto is = [](const std::string& key, std::string_view name) {
+        return std::memcmp(key.data(), name.data(), name.size()) == 0;
+    };
     for (const auto& [key, value] : node.get_ref<const json::object_t&>()) {
-        if (key == "kind") {
-            if (value.is_string())
-                out.kind = &value.get_ref<const std::string&>();
-        } else if (value.is_array()) {
-            if (key == "children")
-                out.children = &value;
-            else if (key == "runs")
+        switch (key.size()) {
+        case 4:
+            if (is(key, "kind")) {
+                if (value.is_string())
+                    out.kind = &value.get_ref<const std::string&>();
+            } else if (is(key, "runs") && value.is_array()) {
                 out.runs = &value;
-            else if (key == "items")
+            }
+            break;
+        case 5:
+            if (is(key, "items") && value.is_array())
                 out.items = &value;
-            else if (key == "svgFonts")
-                out.svg_fonts = &value;
+            break;
+        case 8:
+            if (value.is_array()) {
+                if (is(key, "children"))
+                    out.children = &value;
+                else if (is(key, "svgFonts"))
+                    out.svg_fonts = &value;
+            }
+            break;
+        default:
+            break;
         }
     }
     return out;

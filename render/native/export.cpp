@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <numbers>
@@ -138,6 +139,29 @@ core::Result<DrawInput> draw_input(const core::SceneDocument& doc, const core::R
 // of their boxes by far less.
 constexpr double kDeviceReach = 4194304;
 
+// Whether a member's name is `name`: compared by length, then by bytes of a length known where it is called
+// (the walks below read every member of thousands of nodes).
+bool is_member(std::string_view member, std::string_view name) {
+    return member.size() == name.size() && std::memcmp(member.data(), name.data(), name.size()) == 0;
+}
+
+// A number member read as f64, as get<double>() reads it; anything else leaves `out` as it is.
+void read_member_number(const nlohmann::json& value, double& out) {
+    switch (value.type()) {
+    case nlohmann::json::value_t::number_float:
+        out = *value.get_ptr<const nlohmann::json::number_float_t*>();
+        break;
+    case nlohmann::json::value_t::number_integer:
+        out = static_cast<double>(*value.get_ptr<const nlohmann::json::number_integer_t*>());
+        break;
+    case nlohmann::json::value_t::number_unsigned:
+        out = static_cast<double>(*value.get_ptr<const nlohmann::json::number_unsigned_t*>());
+        break;
+    default:
+        break;
+    }
+}
+
 // The members of a node that its reach is judged by, found in one walk over its members: a text node holds
 // a dozen, and a search for each name compared keys along a path of its tree every time. A member that is
 // missing or not a number reads 0.
@@ -149,42 +173,38 @@ struct ReachMembers {
     explicit ReachMembers(const nlohmann::json& node) {
         if (!node.is_object())
             return;
-        auto number = [](const nlohmann::json& value, double& out) {
-            if (value.is_number())
-                out = value.get<double>();
-        };
         for (const auto& [name, value] : node.get_ref<const nlohmann::json::object_t&>()) {
             const std::string_view key = name;
             switch (key.size()) {
             case 1:
                 if (key[0] == 'x')
-                    number(value, x);
+                    read_member_number(value, x);
                 else if (key[0] == 'y')
-                    number(value, y);
+                    read_member_number(value, y);
                 break;
             case 4:
-                if (key == "kind")
-                    group = value.is_string() && value.get_ref<const std::string&>() == "group";
+                if (is_member(key, "kind"))
+                    group = value.is_string() && is_member(value.get_ref<const std::string&>(), "group");
                 break;
             case 5:
-                if (key == "width")
-                    number(value, width);
+                if (is_member(key, "width"))
+                    read_member_number(value, width);
                 break;
             case 6:
-                if (key == "height")
-                    number(value, height);
+                if (is_member(key, "height"))
+                    read_member_number(value, height);
                 break;
             case 8:
-                if (key == "children")
+                if (is_member(key, "children"))
                     children = &value;
                 break;
             case 12:
-                if (key == "contentWidth")
-                    number(value, content_width);
+                if (is_member(key, "contentWidth"))
+                    read_member_number(value, content_width);
                 break;
             case 13:
-                if (key == "contentHeight")
-                    number(value, content_height);
+                if (is_member(key, "contentHeight"))
+                    read_member_number(value, content_height);
                 break;
             default:
                 break;
@@ -345,7 +365,7 @@ bool is_filled(const nlohmann::json* fill) {
     return fill != nullptr && !fill->is_null() && !(fill->is_string() && *fill == "none");
 }
 bool is_shape_kind(std::string_view kind) {
-    return kind == "path" || kind == "rect" || kind == "ellipse";
+    return is_member(kind, "path") || is_member(kind, "rect") || is_member(kind, "ellipse");
 }
 
 // What a fill paints with, by what its pixels cost: a plain colour, an image (or image paint), or a
@@ -483,7 +503,7 @@ void add_painted_bars(const nlohmann::json& node, const core::NodeBars& bars, co
 // or polygon, which the node's box, the plot's, holds), any other node's its box (`width` by `height`).
 core::Rect filled_box(const nlohmann::json& node, std::string_view kind, double width, double height) {
     const core::Rect box{0, 0, width, height};
-    if (kind != "path")
+    if (!is_member(kind, "path"))
         return box;
     const std::optional<core::VectorPath> path = core::parse_node_path_data(node);
     if (!path)
@@ -517,49 +537,49 @@ struct EstimatedMembers {
             const nlohmann::json* member = &value;
             switch (key.size()) {
             case 1:
-                if (key == "x")
+                if (is_member(key, "x"))
                     x = member;
-                else if (key == "y")
+                else if (is_member(key, "y"))
                     y = member;
                 break;
             case 4:
-                if (key == "kind")
+                if (is_member(key, "kind"))
                     kind = member;
-                else if (key == "fill")
+                else if (is_member(key, "fill"))
                     fill = member;
                 break;
             case 5:
-                if (key == "width")
+                if (is_member(key, "width"))
                     width = member;
                 break;
             case 6:
-                if (key == "height")
+                if (is_member(key, "height"))
                     height = member;
                 break;
             case 7:
-                if (key == "opacity")
+                if (is_member(key, "opacity"))
                     opacity = member;
                 break;
             case 8:
-                if (key == "rotation")
+                if (is_member(key, "rotation"))
                     rotation = member;
-                else if (key == "children")
+                else if (is_member(key, "children"))
                     children = member;
                 break;
             case core::node_key::kStrokeStyle.size():
-                if (key == core::node_key::kStrokeStyle)
+                if (is_member(key, core::node_key::kStrokeStyle))
                     stroke_style = member;
                 break;
             case core::node_key::kEndpointRecipe.size():
-                if (key == core::node_key::kEndpointRecipe)
+                if (is_member(key, core::node_key::kEndpointRecipe))
                     endpoint_recipe = member;
                 break;
             case core::node_key::kContentWidth.size():
-                if (key == core::node_key::kContentWidth)
+                if (is_member(key, core::node_key::kContentWidth))
                     content_width = member;
                 break;
             case core::node_key::kContentHeight.size():
-                if (key == core::node_key::kContentHeight)
+                if (is_member(key, core::node_key::kContentHeight))
                     content_height = member;
                 break;
             default:
@@ -569,7 +589,10 @@ struct EstimatedMembers {
     }
 
     static double number(const nlohmann::json* member) {
-        return member != nullptr && member->is_number() ? member->get<double>() : 0.0;
+        double out = 0;
+        if (member != nullptr)
+            read_member_number(*member, out);
+        return out;
     }
 };
 
@@ -583,7 +606,7 @@ void estimate_json_work(const nlohmann::json& node, const PaintFrame& frame, Lib
     // The bars of a "bars" node differ only in their path data, which only a dashed stroke's count and
     // the painted boxes read.
     if (std::optional<core::NodeBars> bars =
-            kind == core::node_key::kBarsKind ? core::node_bars(node) : std::nullopt) {
+            is_member(kind, core::node_key::kBarsKind) ? core::node_bars(node) : std::nullopt) {
         const nlohmann::json* style = core::json_object_field(node, core::node_key::kStrokeStyle);
         const nlohmann::json* dash = style != nullptr ? core::json_array_field(*style, "dash") : nullptr;
         const bool dashed = dash != nullptr && !dash->empty();
@@ -622,12 +645,12 @@ void estimate_json_work(const nlohmann::json& node, const PaintFrame& frame, Lib
     const double w = EstimatedMembers::number(members.width), h = EstimatedMembers::number(members.height);
     const double rotation = EstimatedMembers::number(members.rotation);
     // The kind compared once: a sheet of labels weighs thousands of text nodes.
-    const bool group = kind == "group", image = kind == "image";
+    const bool group = is_member(kind, "group"), image = is_member(kind, "image");
     if (group) {
         if (painted && opacity < 1)
             add_painted(box_area_on_page(frame, core::Rect{0, 0, w, h}, x, y, w, h, rotation, work),
                         kTranslucentGroupPixelWeight, work);
-    } else if (painted && kind != "points" && !(is_shape_kind(kind) && !is_filled(fill))) {
+    } else if (painted && !is_member(kind, "points") && !(is_shape_kind(kind) && !is_filled(fill))) {
         const double area = box_area_on_page(frame, filled_box(node, kind, w, h), x, y, w, h, rotation, work);
         if (image)
             add_painted(area, kImagePixelWeight, work);
