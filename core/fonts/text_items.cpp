@@ -207,22 +207,31 @@ struct PackedParts {
     std::string_view content, color;
 };
 
-std::optional<PackedParts> packed_parts(const nlohmann::json& item) {
+// The bytes of `item` when it is a whole packed run of a face this process holds, with its head and face
+// read; else null.
+const std::uint8_t* packed_run_bytes(const nlohmann::json& item, PackedHead& head,
+                                     const InternedFace*& face) {
     if (!item.is_binary())
-        return std::nullopt;
+        return nullptr;
     const nlohmann::json::binary_t& bytes = item.get_binary();
     if (!bytes.has_subtype() || bytes.subtype() != kPackedRunSubtype || bytes.size() < sizeof(PackedHead))
-        return std::nullopt;
+        return nullptr;
+    head = read_head(bytes.data());
+    const std::uint64_t records = std::uint64_t{head.glyphs} * kGlyphRecordBytes;
+    if (sizeof(PackedHead) + records + head.content + head.color != bytes.size())
+        return nullptr;
+    face = face_table().find(head.face);
+    return face != nullptr ? bytes.data() : nullptr;
+}
+
+std::optional<PackedParts> packed_parts(const nlohmann::json& item) {
     PackedParts out;
-    out.head = read_head(bytes.data());
-    const std::uint64_t records = std::uint64_t{out.head.glyphs} * kGlyphRecordBytes;
-    if (sizeof(PackedHead) + records + out.head.content + out.head.color != bytes.size())
+    const std::uint8_t* bytes = packed_run_bytes(item, out.head, out.face);
+    if (bytes == nullptr)
         return std::nullopt;
-    out.face = face_table().find(out.head.face);
-    if (out.face == nullptr)
-        return std::nullopt;
-    const std::uint8_t* at = bytes.data() + sizeof(PackedHead);
-    out.records = {at, static_cast<std::size_t>(records)};
+    const std::size_t records = std::size_t{out.head.glyphs} * kGlyphRecordBytes;
+    const std::uint8_t* at = bytes + sizeof(PackedHead);
+    out.records = {at, records};
     at += records;
     out.content = {reinterpret_cast<const char*>(at), out.head.content};
     out.color = {reinterpret_cast<const char*>(at) + out.head.content, out.head.color};
@@ -302,22 +311,25 @@ bool is_packed_glyph_item(const nlohmann::json& item) {
 }
 
 std::optional<PackedGlyphFields> packed_glyph_fields(const nlohmann::json& item) {
-    const std::optional<PackedParts> packed = packed_parts(item);
-    if (!packed)
+    PackedHead head;
+    const InternedFace* face = nullptr;
+    const std::uint8_t* bytes = packed_run_bytes(item, head, face);
+    if (bytes == nullptr)
         return std::nullopt;
-    const PackedHead& head = packed->head;
-    PackedGlyphFields out;
-    out.family = packed->face->key;
-    out.content = packed->content;
-    out.color = packed->color;
-    out.x = head.x;
-    out.baseline = head.baseline;
-    out.font_size = head.font_size;
-    out.width = head.width;
-    out.weight = head.weight;
-    out.italic = (head.flags & kItalic) != 0;
-    out.right_to_left = (head.flags & kRightToLeft) != 0;
-    out.records = packed->records;
+    std::optional<PackedGlyphFields> out(std::in_place);
+    const std::size_t records = std::size_t{head.glyphs} * kGlyphRecordBytes;
+    const char* texts = reinterpret_cast<const char*>(bytes) + sizeof head + records;
+    out->family = face->key;
+    out->content = {texts, head.content};
+    out->color = {texts + head.content, head.color};
+    out->x = head.x;
+    out->baseline = head.baseline;
+    out->font_size = head.font_size;
+    out->width = head.width;
+    out->weight = head.weight;
+    out->italic = (head.flags & kItalic) != 0;
+    out->right_to_left = (head.flags & kRightToLeft) != 0;
+    out->records = {bytes + sizeof head, records};
     return out;
 }
 
