@@ -90,6 +90,15 @@ constexpr auto kStyleStops = [] {
     return table;
 }();
 
+// The bytes that matter in the body of a literal outside its interpolations: quotes (its end), a backslash,
+// a line feed and an opening brace.
+constexpr auto kLiteralStops = [] {
+    std::array<bool, 256> table{};
+    for (const char c : std::string_view("'\"\\\n{"))
+        table[static_cast<unsigned char>(c)] = true;
+    return table;
+}();
+
 // The kinds of the symbols of one byte.
 constexpr auto kSymbolKinds = [] {
     std::array<TokenKind, 256> table{};
@@ -224,8 +233,13 @@ Scan scan_literal(std::string_view text, std::size_t offset, std::size_t nesting
     c += delim;
     std::size_t depth = 0;
     while (c < n) {
-        const char b = text[c];
         if (depth == 0) {
+            // Most bytes of a literal are none of its signs: a run of them is passed with one look at each.
+            while (c < n && !kLiteralStops[static_cast<unsigned char>(text[c])])
+                ++c;
+            if (c >= n)
+                break;
+            const char b = text[c];
             if (b == '\\') {
                 if (c + 2 >= n)
                     break; // the backslash or the byte it escapes is the last byte
@@ -250,6 +264,7 @@ Scan scan_literal(std::string_view text, std::size_t offset, std::size_t nesting
             ++c;
             continue;
         }
+        const char b = text[c];
         if (b == '\\') {
             c += 2;
             continue;
