@@ -1,6 +1,7 @@
 #include "core/engine/execute.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <new>
 #include <string>
 
@@ -28,10 +29,10 @@ constexpr std::string_view kReadOnlyMessage = "导入的名字不可赋值";
 
 // Gives a placed instance's scene node a new id; its container holds the same node, so the container's
 // entry is renamed with it. Nothing happens for an object without a node.
-void rename_placed_instance(const ObjectRef& ref, const std::string& new_id) {
+void rename_placed_instance(const ObjectRef& ref, std::string new_id) {
     auto object = ref->write();
     if (object->node)
-        object->node->set_id(new_id);
+        object->node->set_id(std::move(new_id));
 }
 
 // Removes the registry entry of an instance that a statement placed without binding it, and the entry of a
@@ -232,7 +233,10 @@ QV_NOINLINE Result<Flow> execute_expression_statement(Interpreter& interp, const
     QV_TRY_ASSIGN(Value result, evaluate_expression(interp, statement.expression, scope));
     if (result.is_object() && result.as_object()->read()->kind == "instance") {
         ++interp.anonymous_ids;
-        rename_placed_instance(result.as_object(), fmt::format("@{}", interp.anonymous_ids));
+        // "@" and the count, written without a format call: one per placing statement.
+        char id[24] = {'@'};
+        char* end = std::to_chars(id + 1, id + sizeof id, interp.anonymous_ids).ptr;
+        rename_placed_instance(result.as_object(), std::string(id, static_cast<std::size_t>(end - id)));
         forget_unreachable_instance(interp, std::move(result));
     }
     return Flow::normal();
@@ -442,7 +446,7 @@ Status bind_name(Interpreter& interp, const std::string& name, Value value, cons
     if (has_scene_node(value)) {
         std::uint64_t count = ++interp.bound_names[name];
         std::string new_id = count == 1 ? name : fmt::format("{}#{}", name, count);
-        rename_placed_instance(value.as_object(), new_id);
+        rename_placed_instance(value.as_object(), std::move(new_id));
     }
     if (!assign_in_scope(scope, name, std::move(value)))
         return runtime_error(interp, "E_BINDING", kReadOnlyMessage, loc);

@@ -90,6 +90,15 @@ constexpr auto kStyleStops = [] {
     return table;
 }();
 
+// The bytes that matter in the body of a literal outside its interpolations: quotes (its end), a backslash,
+// a line feed and an opening brace.
+constexpr auto kLiteralStops = [] {
+    std::array<bool, 256> table{};
+    for (const char c : std::string_view("'\"\\\n{"))
+        table[static_cast<unsigned char>(c)] = true;
+    return table;
+}();
+
 // The kinds of the symbols of one byte.
 constexpr auto kSymbolKinds = [] {
     std::array<TokenKind, 256> table{};
@@ -224,8 +233,13 @@ Scan scan_literal(std::string_view text, std::size_t offset, std::size_t nesting
     c += delim;
     std::size_t depth = 0;
     while (c < n) {
-        const char b = text[c];
         if (depth == 0) {
+            // Most bytes of a literal are none of its signs: a run of them is passed with one look at each.
+            while (c < n && !kLiteralStops[static_cast<unsigned char>(text[c])])
+                ++c;
+            if (c >= n)
+                break;
+            const char b = text[c];
             if (b == '\\') {
                 if (c + 2 >= n)
                     break; // the backslash or the byte it escapes is the last byte
@@ -250,6 +264,7 @@ Scan scan_literal(std::string_view text, std::size_t offset, std::size_t nesting
             ++c;
             continue;
         }
+        const char b = text[c];
         if (b == '\\') {
             c += 2;
             continue;
@@ -394,10 +409,7 @@ Token Lexer::over_budget(const Token& t) {
             return style_block(p, w);
     }
     offset_ = e;
-    const Loc loc = columns_exact_
-                        ? Loc{static_cast<std::uint32_t>(line_),
-                              static_cast<std::uint32_t>(p - line_start_ + 1), static_cast<std::uint32_t>(p)}
-                        : general_loc(p);
+    const Loc loc = columns_exact_ ? exact_loc(p) : general_loc(p);
     const std::string_view lexeme(text.data() + p, e - p);
     return Token{TokenText(lexeme), loc, e, false, word_kind(lexeme)};
 }
@@ -408,10 +420,7 @@ Token Lexer::read() {
     std::size_t p = offset_;
     auto token = [&](std::size_t start, std::size_t end, TokenKind kind) {
         offset_ = end;
-        const Loc loc = columns_exact_ ? Loc{static_cast<std::uint32_t>(line_),
-                                             static_cast<std::uint32_t>(start - line_start_ + 1),
-                                             static_cast<std::uint32_t>(start)}
-                                       : general_loc(start);
+        const Loc loc = columns_exact_ ? exact_loc(start) : general_loc(start);
         return Token{TokenText(std::string_view(text.data() + start, end - start)), loc, end, false, kind};
     };
     while (p < n) {
@@ -433,6 +442,7 @@ Token Lexer::read() {
             // After a literal the line is found by the general count, once; the new line starts exact.
             line_ = columns_exact_ ? line_ + 1 : locs_.at(p + 1).line;
             line_start_ = p + 1;
+            column_shift_ = 0;
             columns_exact_ = true;
             ++p;
             continue;
@@ -447,15 +457,18 @@ Token Lexer::read() {
                 return word(p);
             Scan s = scan_literal(text, p);
             if (s.status == ScanStatus::Ok) {
-                const Loc loc = columns_exact_ ? Loc{static_cast<std::uint32_t>(line_),
-                                                     static_cast<std::uint32_t>(p - line_start_ + 1),
-                                                     static_cast<std::uint32_t>(p)}
-                                               : general_loc(p);
-                // A literal may hold line feeds and characters of several bytes: the general count then takes
-                // over from the start of this line.
-                if (columns_exact_ && !plain_ascii(text.substr(p, s.end - p))) {
-                    locs_.skip_to_line(line_, line_start_);
-                    columns_exact_ = false;
+                const Loc loc = columns_exact_ ? exact_loc(p) : general_loc(p);
+                // A literal may hold characters of several bytes: the columns after it on its line count
+                // its UTF-16 units instead of its bytes. One that holds a line feed hands the positions to
+                // the general count from the start of this line.
+                if (const std::string_view literal = text.substr(p, s.end - p);
+                    columns_exact_ && !plain_ascii(literal)) {
+                    if (literal.find('\n') == std::string_view::npos) {
+                        column_shift_ += literal.size() - util::utf16_length(literal);
+                    } else {
+                        locs_.skip_to_line(line_, line_start_);
+                        columns_exact_ = false;
+                    }
                 }
                 offset_ = s.end;
                 return Token{TokenText(text.substr(p, s.end - p)), loc, s.end, true, TokenKind::String};

@@ -234,6 +234,12 @@ private:
     Token word(std::size_t p);
     Token style_block(std::size_t p, std::size_t w);
     Token unexpected(std::size_t p);
+    // The position of `offset` on the current line while the columns are exact.
+    Loc exact_loc(std::size_t offset) const {
+        return Loc{static_cast<std::uint32_t>(line_),
+                   static_cast<std::uint32_t>(offset - line_start_ + 1 - column_shift_),
+                   static_cast<std::uint32_t>(offset)};
+    }
 
     std::string_view text_;
     std::string_view file_;
@@ -244,11 +250,13 @@ private:
     util::MessageLanguage language_; // of the message of the budget passed
     bool rest_read_ = false;         // read_rest_ahead() has read the rest
     // Positions of plain tokens come from the line count kept while skipping white space: every byte since
-    // the start of the line is then ASCII (names, numbers, symbols, spaces) and counts one column. A
-    // literal or a style block may hold line feeds and longer characters, so after one the positions on
-    // its line come from the general count (locs_) until the next line feed.
-    std::size_t line_ = 1;       // line of the next token when columns_exact_
-    std::size_t line_start_ = 0; // offset of the first byte of that line
+    // the start of the line outside literals is then ASCII (names, numbers, symbols, spaces) and counts one
+    // column, and a literal of longer characters on one line counts its UTF-16 units (column_shift_ holds
+    // what its bytes count beyond them). A literal that holds a line feed, or a style block, leaves the
+    // positions on its line to the general count (locs_) until the next line feed.
+    std::size_t line_ = 1;         // line of the next token when columns_exact_
+    std::size_t line_start_ = 0;   // offset of the first byte of that line
+    std::size_t column_shift_ = 0; // bytes beyond UTF-16 units of the literals before on that line
     bool columns_exact_ = true;
     std::optional<Diagnostic> error_;
 };

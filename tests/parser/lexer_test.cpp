@@ -116,6 +116,11 @@ TEST(Lexer, ErrorTable) {
         {"a\n é", "2:2: E_SYNTAX: Unexpected character é"},
         {"\xc2\xa0", "1:1: E_SYNTAX: Unexpected character \xc2\xa0"},
         {"x 😀", "1:3: E_SYNTAX: Unexpected character 😀"},
+        // After literals of characters of several bytes on the same line.
+        {"\"é😀\" + \"中\" % 2",
+         "1:13: E_SYNTAX: Unexpected character %; % is not an operator of the language "
+         "(there is no remainder operator)"},
+        {"\"中\" é", "1:5: E_SYNTAX: Unexpected character é"},
         {"'ab\ncd'", "1:1: E_SYNTAX: Unexpected character '"},
         {"\"ab\ncd\"", "1:1: E_SYNTAX: Unexpected character \""},
         // With a prefix, the letters become an identifier and the quote fails next.
@@ -178,6 +183,9 @@ TEST(Lexer, TokenPositionsFollowTheGeneralCount) {
         "v = r'\xc3\xa9' w\n\n\n   x # \xc3\xa9",
         "\"\xc3\xa9\" \"\xc3\xa9\" e\nf\ng \"\"\"\n\n\"\"\" h i",
         "a = \"plain\" + f'x{y}' (b)\nc \"\"\"ab\ncd\"\"\" e f\ng",
+        "f(\"\xc3\xa9\", \"\xf0\x9f\x98\x80\xe4\xb8\xad\", x = r\"\xc3\xa9\") + 1.5 # \xc3\xa9\n\"\xc3\xa9\" "
+        "y",
+        "a \"\xc3\xa9\" \"\"\"b\n\xc3\xa9\"\"\" c \"\xe4\xb8\xad\" d\ne \"\xc3\xa9\" style {\n}\n x",
     };
     for (const std::string& text : texts) {
         auto r = tokenize(text, "p.qui");
