@@ -1,6 +1,7 @@
 #include "core/text/text_lines.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -146,14 +147,8 @@ double ShapedRunMemo::shape(const FontContext& fonts, const std::string& face_ke
     };
     if (text.size() > kKeptRunText)
         return shaped_now(glyphs);
-    // The size's bits and the flags first, then the face key (which holds no NUL) and the text.
-    std::string& key = key_;
-    key.assign(sizeof size_mm + 1, '\0');
-    std::memcpy(key.data(), &size_mm, sizeof size_mm);
-    key[sizeof size_mm] = static_cast<char>((rtl ? 1 : 0) | (keep_glyphs ? 2 : 0));
-    key += face_key;
-    key += '\0';
-    key += text;
+    const KeyView key{&face_key, size_mm, static_cast<std::uint8_t>((rtl ? 1 : 0) | (keep_glyphs ? 2 : 0)),
+                      text};
     if (auto hit = runs_.find(key); hit != runs_.end()) {
         glyphs.insert(glyphs.end(), hit->second.glyphs.begin(), hit->second.glyphs.end());
         return hit->second.width;
@@ -161,13 +156,26 @@ double ShapedRunMemo::shape(const FontContext& fonts, const std::string& face_ke
     Shaped shaped;
     shaped.width = shaped_now(shaped.glyphs);
     glyphs.insert(glyphs.end(), shaped.glyphs.begin(), shaped.glyphs.end());
-    const std::size_t bytes = key.size() + shaped.glyphs.size() * sizeof(ShapedGlyph);
+    // Counted as the key written out would take: the size's bits, the flags, the face key, a separator and
+    // the text.
+    const std::size_t key_bytes = sizeof size_mm + 1 + face_key.size() + 1 + text.size();
+    const std::size_t bytes = key_bytes + shaped.glyphs.size() * sizeof(ShapedGlyph);
     if (runs_.size() >= kShapedRuns || bytes_ + bytes > kKeptRunBytes) {
         runs_.clear();
         bytes_ = 0;
     }
     bytes_ += bytes;
-    return runs_.emplace(key, std::move(shaped)).first->second.width;
+    return runs_.emplace(Key{key.face, key.size, key.flags, std::string(text)}, std::move(shaped))
+        .first->second.width;
+}
+
+std::size_t ShapedRunMemo::KeyHash::operator()(const KeyView& key) const {
+    // Sizes are positive; zero's sign is dropped all the same, as equal sizes must hash alike.
+    std::uint64_t h = std::hash<std::string_view>()(key.text);
+    h ^= (reinterpret_cast<std::uintptr_t>(key.face) + 0x9e3779b97f4a7c15ull) * 0xbf58476d1ce4e5b9ull;
+    h ^= (std::bit_cast<std::uint64_t>(key.size + 0.0) + 0x632be59bd9b4e019ull) * 0x94d049bb133111ebull;
+    h ^= key.flags;
+    return static_cast<std::size_t>(h ^ (h >> 31));
 }
 
 bool is_all_white_space(std::string_view text) {

@@ -55,13 +55,41 @@ public:
                  double size_mm, std::vector<ShapedGlyph>& glyphs);
 
 private:
+    // A run by its face (the font table's one string of the key, so compared by address), size, direction
+    // and whether glyphs are kept, and its text; looked up by a view of the text, without a key written.
+    struct Key {
+        const std::string* face = nullptr;
+        double size = 0;
+        std::uint8_t flags = 0;
+        std::string text;
+    };
+    struct KeyView {
+        const std::string* face = nullptr;
+        double size = 0;
+        std::uint8_t flags = 0;
+        std::string_view text;
+    };
+    struct KeyHash {
+        using is_transparent = void;
+        std::size_t operator()(const KeyView& key) const;
+        std::size_t operator()(const Key& key) const { return (*this)(view(key)); }
+    };
+    struct KeyEqual {
+        using is_transparent = void;
+        template <typename A, typename B> bool operator()(const A& a, const B& b) const {
+            const KeyView x = view(a), y = view(b);
+            return x.face == y.face && x.size == y.size && x.flags == y.flags && x.text == y.text;
+        }
+    };
+    static KeyView view(const Key& key) { return {key.face, key.size, key.flags, key.text}; }
+    static KeyView view(const KeyView& key) { return key; }
     struct Shaped {
         double width = 0;
         std::vector<ShapedGlyph> glyphs;
     };
-    std::unordered_map<std::string, Shaped> runs_;
-    std::size_t bytes_ = 0; // of the keys and glyphs kept
-    std::string key_;       // where a run's key is written: its capacity serves every run
+    std::unordered_map<Key, Shaped, KeyHash, KeyEqual> runs_;
+    std::size_t bytes_ =
+        0; // of the keys (as written out: size, flags, face key, a separator, text) and glyphs
 };
 
 // Breaks, orders, shapes and aligns the clusters (whose formulas move into the result). `align` is the

@@ -905,6 +905,23 @@ TEST(TextLines, BreakOpportunitiesAndClusters) {
     // e + combining acute is one cluster; a flag (two regional indicators) is one cluster.
     EXPECT_EQ(grapheme_ends("e\u0301x"), (std::vector<std::size_t>{3, 4}));
     EXPECT_EQ(grapheme_ends("\U0001F1E9\U0001F1EA"), (std::vector<std::size_t>{8}));
+    // Stretches beyond ASCII come back in many texts, at other offsets and at lengths around the largest
+    // whose boundaries are kept (255 bytes): each time the same clusters, at the offsets of that text.
+    for (std::size_t count : {84, 85, 86, 200}) {
+        std::string accents;
+        for (std::size_t i = 0; i < count; ++i)
+            accents += "e\u0301";
+        for (const std::string& text : {accents, accents, "ab " + accents + " #7", "x" + accents}) {
+            std::vector<std::size_t> expected;
+            std::size_t end = 0;
+            for (char c : text) {
+                ++end;
+                if (c != 'e' && static_cast<unsigned char>(c) != 0xCC)
+                    expected.push_back(end);
+            }
+            EXPECT_EQ(grapheme_ends(text), expected) << count << " " << text.size();
+        }
+    }
     EXPECT_TRUE(is_all_white_space(""));
     EXPECT_TRUE(is_all_white_space(" \u3000\u00A0"));
     EXPECT_FALSE(is_all_white_space(" a"));
