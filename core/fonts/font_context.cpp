@@ -337,6 +337,7 @@ std::optional<std::string> resolve_request(FontContext& ctx, const nlohmann::jso
     }
     if (!face.bytes)
         path = face.path;
+    ++ctx.face_changes;
     ctx.font_paths.insert_or_assign(face_key, path);
     ctx.postscript_names.insert_or_assign(face_key, face.postscript_name);
     FontRecord record;

@@ -116,6 +116,19 @@ struct FontContext {
     // Layouts already made in this context, by request; dropped with the resolution cache, since a new
     // face can change any layout.
     std::shared_ptr<TextLayoutMemo> layouts;
+    // Counts the faces written into `fonts`, `font_paths` and `postscript_names` (a key's entries may be
+    // written again when another face of the database has the same bytes).
+    std::uint64_t face_changes = 0;
+    // What the packed glyph items of a face name (see make_packed_glyph_item): its entry in the process's
+    // table of faces, weight and slant, by the key as `fonts` holds it; found once for every run of the
+    // face, and found again after a change of the faces.
+    struct PackedFace {
+        std::uint32_t index = 0;
+        std::uint16_t weight = 400;
+        bool italic = false;
+        std::uint64_t changes = 0; // `face_changes` when it was found
+    };
+    std::unordered_map<const std::string*, PackedFace> packed_faces;
     // Face id -> the key given to it.
     std::map<FaceId, std::string> face_keys;
     // Face key -> the file the face came from (may be empty) / its PostScript name.

@@ -442,7 +442,7 @@ Result<AssembledLines> assemble_lines(std::vector<TextCluster> clusters, const s
                 glyphs.requested_italic = first.italic;
                 glyphs.right_to_left = run.level % 2 == 1;
                 glyphs.glyphs = std::move(shaped.glyphs[r]);
-                out.items.push_back(make_packed_glyph_item(fonts, *first.face, glyphs));
+                out.items.push_back(make_packed_glyph_item_in_context(fonts, *first.face, glyphs));
             } else if (!is_all_white_space(first.text)) {
                 out.items.push_back(
                     make_box_item(first.color, pen, baseline - first.ascent, first.font_size));
