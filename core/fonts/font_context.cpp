@@ -337,6 +337,7 @@ std::optional<std::string> resolve_request(FontContext& ctx, const nlohmann::jso
     }
     if (!face.bytes)
         path = face.path;
+    ++ctx.face_changes;
     ctx.font_paths.insert_or_assign(face_key, path);
     ctx.postscript_names.insert_or_assign(face_key, face.postscript_name);
     FontRecord record;
@@ -371,8 +372,9 @@ namespace {
 // when null or when the cache was emptied since `generation`), resolved and kept when it is not there.
 const std::string* resolve_in(FontContext& ctx, std::string_view key, FontContext::Resolutions*& resolutions,
                               std::uint64_t& generation, const nlohmann::json& family, std::uint16_t weight,
-                              bool italic, std::string_view text, std::string_view file, Loc loc,
+                              bool italic, const HashedText& hashed, std::string_view file, Loc loc,
                               std::vector<Diagnostic>& warnings) {
+    const std::string_view text = hashed.text;
     // Texts at many places ask for the same clusters: each request is resolved once, and each new place
     // of it gets the warnings resolving it raised, as if it had been resolved there. A place that already
     // had them (the same text asked again there, or a memo's trial layout of it) gets nothing more.
@@ -383,7 +385,7 @@ const std::string* resolve_in(FontContext& ctx, std::string_view key, FontContex
         generation = ctx.resolution_generation;
     }
     if (resolutions != nullptr) {
-        if (auto cached = resolutions->find(text); cached != resolutions->end()) {
+        if (auto cached = resolutions->find(hashed); cached != resolutions->end()) {
             FontContext::Resolution& resolution = cached->second;
             if (!resolution.warnings.empty() && resolution.places.insert(place).second)
                 raise_warnings(resolution.warnings, file, loc, warnings);
@@ -420,7 +422,8 @@ const std::string* resolve_font_key(FontContext& ctx, const nlohmann::json& fami
     write_request_key(key, family_text, weight, italic, file);
     FontContext::Resolutions* resolutions = nullptr;
     std::uint64_t generation = 0;
-    return resolve_in(ctx, key, resolutions, generation, family, weight, italic, text, file, loc, warnings);
+    return resolve_in(ctx, key, resolutions, generation, family, weight, italic, HashedText(text), file, loc,
+                      warnings);
 }
 
 FontRequestScope::FontRequestScope(const nlohmann::json& family, std::string_view family_text,
@@ -430,6 +433,11 @@ FontRequestScope::FontRequestScope(const nlohmann::json& family, std::string_vie
 }
 
 const std::string* FontRequestScope::resolve(FontContext& ctx, std::string_view text, Loc loc,
+                                             std::vector<Diagnostic>& warnings) {
+    return resolve(ctx, HashedText(text), loc, warnings);
+}
+
+const std::string* FontRequestScope::resolve(FontContext& ctx, const HashedText& text, Loc loc,
                                              std::vector<Diagnostic>& warnings) {
     return resolve_in(ctx, key_, resolutions_, generation_, family_, weight_, italic_, text, file_, loc,
                       warnings);

@@ -58,6 +58,14 @@ struct FontRecord {
 // that hold font bytes of their own.
 FontRecord make_font_record(std::string bytes, std::string family = {});
 
+// A text with its hash, computed once for the lookups of one cluster in several tables keyed by text.
+struct HashedText {
+    std::string_view text;
+    std::size_t hash = 0;
+    explicit HashedText(std::string_view t) : text(t), hash(std::hash<std::string_view>()(t)) {}
+    friend bool operator==(const HashedText& a, const std::string& b) { return a.text == b; }
+};
+
 struct FontContext {
     explicit FontContext(bool system_fonts) : database(system_fonts) {}
     // Not copied: its memos hold the addresses of its own face keys.
@@ -90,6 +98,7 @@ struct FontContext {
     struct TextHash {
         using is_transparent = void;
         std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+        std::size_t operator()(const HashedText& text) const { return text.hash; }
     };
     // The resolutions of one family request by cluster text.
     using Resolutions = std::unordered_map<std::string, Resolution, TextHash, std::equal_to<>>;
@@ -107,6 +116,19 @@ struct FontContext {
     // Layouts already made in this context, by request; dropped with the resolution cache, since a new
     // face can change any layout.
     std::shared_ptr<TextLayoutMemo> layouts;
+    // Counts the faces written into `fonts`, `font_paths` and `postscript_names` (a key's entries may be
+    // written again when another face of the database has the same bytes).
+    std::uint64_t face_changes = 0;
+    // What the packed glyph items of a face name (see make_packed_glyph_item): its entry in the process's
+    // table of faces, weight and slant, by the key as `fonts` holds it; found once for every run of the
+    // face, and found again after a change of the faces.
+    struct PackedFace {
+        std::uint32_t index = 0;
+        std::uint16_t weight = 400;
+        bool italic = false;
+        std::uint64_t changes = 0; // `face_changes` when it was found
+    };
+    std::unordered_map<const std::string*, PackedFace> packed_faces;
     // Face id -> the key given to it.
     std::map<FaceId, std::string> face_keys;
     // Face key -> the file the face came from (may be empty) / its PostScript name.
@@ -157,6 +179,9 @@ public:
     FontRequestScope(const nlohmann::json& family, std::string_view family_text, std::uint16_t weight,
                      bool italic, std::string_view file);
     const std::string* resolve(FontContext& ctx, std::string_view text, Loc loc,
+                               std::vector<Diagnostic>& warnings);
+    // The same for a text whose hash the caller computed (and uses for lookups of its own).
+    const std::string* resolve(FontContext& ctx, const HashedText& text, Loc loc,
                                std::vector<Diagnostic>& warnings);
 
 private:

@@ -263,31 +263,36 @@ nlohmann::json make_glyph_item(const FontContext& ctx, const std::string& face_k
     return item;
 }
 
-nlohmann::json make_packed_glyph_item(const FontContext& ctx, const std::string& face_key,
-                                      const GlyphRun& run) {
-    const FaceMembers face = face_members(ctx, face_key, run);
-    // A count or text past what the head holds keeps the object of members.
+namespace {
+
+// Whether a run's counts and texts are past what a packed item's head holds (such a run keeps the object).
+bool too_long_to_pack(const GlyphRun& run) {
     constexpr std::size_t most = std::numeric_limits<std::uint32_t>::max();
-    if (run.glyphs.size() > most / kGlyphRecordBytes || run.content.size() > most || run.color.size() > most)
-        return make_glyph_item(ctx, face_key, run);
-    const std::optional<std::uint32_t> face_index = face_table().intern(FaceView{
+    return run.glyphs.size() > most / kGlyphRecordBytes || run.content.size() > most ||
+           run.color.size() > most;
+}
+
+// The entry of the face of `face_key` in the table of faces; none when the table is full.
+std::optional<std::uint32_t> intern_face(const std::string& face_key, const FaceMembers& face) {
+    return face_table().intern(FaceView{
         face_key, face.family, face.path != nullptr ? std::string_view(*face.path) : std::string_view(),
         face.postscript != nullptr ? std::string_view(*face.postscript) : std::string_view(),
         face.path != nullptr, face.postscript != nullptr});
-    if (!face_index)
-        return make_glyph_item(ctx, face_key, run);
+}
+
+// The packed item of `run` set in the table's face `face_index`, stated at `weight` and `italic`.
+nlohmann::json packed_item(std::uint32_t face_index, std::uint16_t weight, bool italic, const GlyphRun& run) {
     PackedHead head;
     head.x = run.x;
     head.baseline = run.baseline;
     head.font_size = run.font_size;
     head.width = run.width;
-    head.face = *face_index;
+    head.face = face_index;
     head.glyphs = static_cast<std::uint32_t>(run.glyphs.size());
     head.content = static_cast<std::uint32_t>(run.content.size());
     head.color = static_cast<std::uint32_t>(run.color.size());
-    head.weight = face.weight;
-    head.flags =
-        static_cast<std::uint8_t>((face.italic ? kItalic : 0) | (run.right_to_left ? kRightToLeft : 0));
+    head.weight = weight;
+    head.flags = static_cast<std::uint8_t>((italic ? kItalic : 0) | (run.right_to_left ? kRightToLeft : 0));
     const std::size_t records = run.glyphs.size() * kGlyphRecordBytes;
     std::vector<std::uint8_t> bytes(sizeof head + records + run.content.size() + run.color.size());
     std::uint8_t* at = bytes.data();
@@ -304,6 +309,43 @@ nlohmann::json make_packed_glyph_item(const FontContext& ctx, const std::string&
     // The item is the binary value itself: a layout makes one for every run of every line, and an object
     // around it would cost five more blocks.
     return nlohmann::json::binary(std::move(bytes), kPackedRunSubtype);
+}
+
+} // namespace
+
+nlohmann::json make_packed_glyph_item(const FontContext& ctx, const std::string& face_key,
+                                      const GlyphRun& run) {
+    const FaceMembers face = face_members(ctx, face_key, run);
+    if (too_long_to_pack(run))
+        return make_glyph_item(ctx, face_key, run);
+    const std::optional<std::uint32_t> face_index = intern_face(face_key, face);
+    if (!face_index)
+        return make_glyph_item(ctx, face_key, run);
+    return packed_item(*face_index, face.weight, face.italic, run);
+}
+
+nlohmann::json make_packed_glyph_item_in_context(FontContext& ctx, const std::string& face_key,
+                                                 const GlyphRun& run) {
+    if (too_long_to_pack(run))
+        return make_glyph_item(ctx, face_key, run);
+    auto known = ctx.packed_faces.find(&face_key);
+    if (known == ctx.packed_faces.end() || known->second.changes != ctx.face_changes) {
+        // Only a face whose bytes parse states its own weight and slant, the same for all its runs.
+        auto record = ctx.fonts.find(face_key);
+        if (record == ctx.fonts.end() || &record->first != &face_key || !record->second.face ||
+            !record->second.face->parsed())
+            return make_packed_glyph_item(ctx, face_key, run);
+        const FaceMembers face = face_members(ctx, face_key, run);
+        const std::optional<std::uint32_t> face_index = intern_face(face_key, face);
+        if (!face_index)
+            return make_glyph_item(ctx, face_key, run);
+        known = ctx.packed_faces
+                    .insert_or_assign(&face_key, FontContext::PackedFace{*face_index, face.weight,
+                                                                         face.italic, ctx.face_changes})
+                    .first;
+    }
+    const FontContext::PackedFace& face = known->second;
+    return packed_item(face.index, face.weight, face.italic, run);
 }
 
 bool is_packed_glyph_item(const nlohmann::json& item) {

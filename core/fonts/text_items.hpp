@@ -69,6 +69,11 @@ nlohmann::json make_glyph_item(const FontContext& ctx, const std::string& face_k
 nlohmann::json make_packed_glyph_item(const FontContext& ctx, const std::string& face_key,
                                       const GlyphRun& run);
 
+// The same for a face key as `ctx.fonts` holds it (the string of the table itself, as text layout names
+// faces): what the item says of the face is found once for every run of it, and kept in the context.
+nlohmann::json make_packed_glyph_item_in_context(FontContext& ctx, const std::string& face_key,
+                                                 const GlyphRun& run);
+
 // Whether `item` is a glyph item in the packed form (a binary value of the packed subtype whose bytes are a
 // whole packed run of a face this process holds).
 bool is_packed_glyph_item(const nlohmann::json& item);

@@ -1,7 +1,10 @@
 #include "core/fonts/unicode_text.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
+#include <string>
+#include <unordered_map>
 
 #include <unicode/ubidi.h>
 #include <unicode/ubrk.h>
@@ -90,6 +93,16 @@ bool keeps_left_to_right(char32_t cp) {
     }
 }
 
+// The memo of segmented stretches keeps those of at most kKeptStretchBytes bytes (each boundary offset
+// then fits in a byte, 255 being the largest), at most kKeptStretches of them, past which it starts again.
+constexpr std::size_t kKeptStretchBytes = 255;
+constexpr std::size_t kKeptStretches = 1024;
+// Stretches looked up where they stand, without a key copied out.
+struct StretchHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+};
+
 } // namespace
 
 std::vector<std::size_t> line_break_offsets(std::string_view text) {
@@ -133,9 +146,28 @@ std::vector<std::size_t> grapheme_ends(std::string_view text) {
     for (std::size_t p = 1; p <= begin; ++p)
         if (p == n || !inside_cr_lf(p))
             out.push_back(p);
-    if (begin < end)
-        for_each_boundary(UBRK_CHARACTER, text.substr(begin, end - begin),
-                          [&](std::size_t b) { out.push_back(begin + b); });
+    if (begin < end) {
+        const std::string_view stretch = text.substr(begin, end - begin);
+        if (stretch.size() <= kKeptStretchBytes) {
+            // The same words come back in many texts (labels that differ only in an ASCII number, a
+            // script's part of a mixed label): their boundaries are read from the memo, not segmented
+            // again. A boundary offset fits in a byte of the kept value.
+            thread_local std::unordered_map<std::string, std::string, StretchHash, std::equal_to<>> kept;
+            auto found = kept.find(stretch);
+            if (found == kept.end()) {
+                std::string boundaries;
+                for_each_boundary(UBRK_CHARACTER, stretch,
+                                  [&](std::size_t b) { boundaries += static_cast<char>(b); });
+                if (kept.size() >= kKeptStretches)
+                    kept.clear();
+                found = kept.emplace(std::string(stretch), std::move(boundaries)).first;
+            }
+            for (char b : found->second)
+                out.push_back(begin + static_cast<unsigned char>(b));
+        } else {
+            for_each_boundary(UBRK_CHARACTER, stretch, [&](std::size_t b) { out.push_back(begin + b); });
+        }
+    }
     for (std::size_t p = std::max(end, begin) + 1; p <= n; ++p)
         if (p == n || !inside_cr_lf(p))
             out.push_back(p);

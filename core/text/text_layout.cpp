@@ -315,34 +315,40 @@ ContentPlaceMapper literal_mapper(Interpreter& interp) {
 
 // A cluster measured in a face: the face by its key as the context's font table holds it, which is the one
 // string of that key for as long as the context (and its memo) lives, so that equal keys are one pointer.
+// The text's hash is the one its face was resolved by: each cluster's text is hashed once.
 struct MeasureKey {
     const std::string* face;
     std::string text;
+    std::size_t text_hash;
     double size;
 };
 // A cluster looked up where it stands, without copying its text into a key.
 struct MeasureKeyView {
     const std::string* face;
     std::string_view text;
+    std::size_t text_hash;
     double size;
 };
 struct MeasureKeyHash {
     using is_transparent = void;
     std::size_t operator()(const MeasureKeyView& k) const {
-        return std::hash<const std::string*>()(k.face) ^ (std::hash<std::string_view>()(k.text) * 31) ^
-               std::hash<double>()(k.size);
+        // Sizes are positive; zero's sign is dropped all the same, as equal sizes must hash alike.
+        std::uint64_t h = k.text_hash;
+        h ^= (reinterpret_cast<std::uintptr_t>(k.face) + 0x9e3779b97f4a7c15ull) * 0xbf58476d1ce4e5b9ull;
+        h ^= (std::bit_cast<std::uint64_t>(k.size + 0.0) + 0x632be59bd9b4e019ull) * 0x94d049bb133111ebull;
+        return static_cast<std::size_t>(h ^ (h >> 31));
     }
     std::size_t operator()(const MeasureKey& k) const {
-        return (*this)(MeasureKeyView{k.face, k.text, k.size});
+        return (*this)(MeasureKeyView{k.face, k.text, k.text_hash, k.size});
     }
 };
 struct MeasureKeyEqual {
     using is_transparent = void;
-    static MeasureKeyView view(const MeasureKey& k) { return {k.face, k.text, k.size}; }
+    static MeasureKeyView view(const MeasureKey& k) { return {k.face, k.text, k.text_hash, k.size}; }
     static MeasureKeyView view(const MeasureKeyView& k) { return k; }
     template <typename A, typename B> bool operator()(const A& a, const B& b) const {
         const MeasureKeyView x = view(a), y = view(b);
-        return x.face == y.face && x.text == y.text && x.size == y.size;
+        return x.face == y.face && x.size == y.size && x.text == y.text;
     }
 };
 
@@ -652,20 +658,20 @@ Result<json> lay_out_runs(std::optional<double> font_size, std::optional<double>
             cluster.descent = 0.2 * size;
             if (line_feed) {
                 cluster.width = 0;
-            } else if (const std::string* face =
-                           requests.resolve(fonts, cluster.text, font_loc, interp.warnings)) {
+            } else if (const HashedText hashed(cluster.text);
+                       const std::string* face = requests.resolve(fonts, hashed, font_loc, interp.warnings)) {
                 // Asked for here: resolving a face may have registered a font file, which drops the memo.
                 if (!fonts.layouts)
                     fonts.layouts = std::make_shared<TextLayoutMemo>();
                 auto& measured = fonts.layouts->clusters;
-                auto hit = measured.find(MeasureKeyView{face, cluster.text, size});
+                auto hit = measured.find(MeasureKeyView{face, cluster.text, hashed.hash, size});
                 if (hit == measured.end()) {
                     if (measured.size() >= kMeasuredClusters)
                         measured.clear();
                     auto record = fonts.fonts.find(*face);
                     QV_ASSERT(record != fonts.fonts.end(), "a face key without its font record");
                     hit = measured
-                              .emplace(MeasureKey{face, cluster.text, size},
+                              .emplace(MeasureKey{face, cluster.text, hashed.hash, size},
                                        shape_text_run(record->second, cluster.text, size))
                               .first;
                 }

@@ -1,6 +1,7 @@
 #include "core/text/text_lines.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -125,12 +126,15 @@ ShapedLine shape_line(const std::vector<TextCluster>& clusters, const std::vecto
     return line;
 }
 
-// What the memo of shaped runs keeps: runs of at most kKeptRunText bytes of text (a label, a word, a short
-// line; the longer runs of wrapped paragraphs are each shaped once and rarely come back), at most
-// kShapedRuns of them and kKeptRunBytes of texts and glyphs, past which it starts again.
+// What the memo of shaped runs keeps: runs that come a second time, of at most kKeptRunText bytes of text (a
+// label, a word, a short line; the longer runs of wrapped paragraphs are each shaped once and rarely come
+// back), at most kShapedRuns of them and kKeptRunBytes of texts and glyphs, past which it starts again.
 constexpr std::size_t kKeptRunText = 256;
 constexpr std::size_t kShapedRuns = 16384;
 constexpr std::size_t kKeptRunBytes = std::size_t{8} << 20;
+// The runs shaped once are remembered by their hashes, at most kSeenRuns of them, past which it starts
+// again.
+constexpr std::size_t kSeenRuns = 4 * kShapedRuns;
 
 } // namespace
 
@@ -146,28 +150,42 @@ double ShapedRunMemo::shape(const FontContext& fonts, const std::string& face_ke
     };
     if (text.size() > kKeptRunText)
         return shaped_now(glyphs);
-    // The size's bits and the flags first, then the face key (which holds no NUL) and the text.
-    std::string& key = key_;
-    key.assign(sizeof size_mm + 1, '\0');
-    std::memcpy(key.data(), &size_mm, sizeof size_mm);
-    key[sizeof size_mm] = static_cast<char>((rtl ? 1 : 0) | (keep_glyphs ? 2 : 0));
-    key += face_key;
-    key += '\0';
-    key += text;
+    const auto flags = static_cast<std::uint8_t>((rtl ? 1 : 0) | (keep_glyphs ? 2 : 0));
+    const KeyView key{&face_key, size_mm, flags, text, hash_of(&face_key, size_mm, flags, text)};
     if (auto hit = runs_.find(key); hit != runs_.end()) {
         glyphs.insert(glyphs.end(), hit->second.glyphs.begin(), hit->second.glyphs.end());
         return hit->second.width;
     }
+    if (!seen_.contains(key.hash)) {
+        if (seen_.size() >= kSeenRuns)
+            seen_.clear();
+        seen_.insert(key.hash);
+        return shaped_now(glyphs);
+    }
     Shaped shaped;
     shaped.width = shaped_now(shaped.glyphs);
     glyphs.insert(glyphs.end(), shaped.glyphs.begin(), shaped.glyphs.end());
-    const std::size_t bytes = key.size() + shaped.glyphs.size() * sizeof(ShapedGlyph);
+    // Counted as the key written out would take: the size's bits, the flags, the face key, a separator and
+    // the text.
+    const std::size_t key_bytes = sizeof size_mm + 1 + face_key.size() + 1 + text.size();
+    const std::size_t bytes = key_bytes + shaped.glyphs.size() * sizeof(ShapedGlyph);
     if (runs_.size() >= kShapedRuns || bytes_ + bytes > kKeptRunBytes) {
         runs_.clear();
         bytes_ = 0;
     }
     bytes_ += bytes;
-    return runs_.emplace(key, std::move(shaped)).first->second.width;
+    return runs_.emplace(Key{key.face, key.size, key.flags, std::string(text), key.hash}, std::move(shaped))
+        .first->second.width;
+}
+
+std::size_t ShapedRunMemo::hash_of(const std::string* face, double size, std::uint8_t flags,
+                                   std::string_view text) {
+    // Sizes are positive; zero's sign is dropped all the same, as equal sizes must hash alike.
+    std::uint64_t h = std::hash<std::string_view>()(text);
+    h ^= (reinterpret_cast<std::uintptr_t>(face) + 0x9e3779b97f4a7c15ull) * 0xbf58476d1ce4e5b9ull;
+    h ^= (std::bit_cast<std::uint64_t>(size + 0.0) + 0x632be59bd9b4e019ull) * 0x94d049bb133111ebull;
+    h ^= flags;
+    return static_cast<std::size_t>(h ^ (h >> 31));
 }
 
 bool is_all_white_space(std::string_view text) {
@@ -434,7 +452,7 @@ Result<AssembledLines> assemble_lines(std::vector<TextCluster> clusters, const s
                 glyphs.requested_italic = first.italic;
                 glyphs.right_to_left = run.level % 2 == 1;
                 glyphs.glyphs = std::move(shaped.glyphs[r]);
-                out.items.push_back(make_packed_glyph_item(fonts, *first.face, glyphs));
+                out.items.push_back(make_packed_glyph_item_in_context(fonts, *first.face, glyphs));
             } else if (!is_all_white_space(first.text)) {
                 out.items.push_back(
                     make_box_item(first.color, pen, baseline - first.ascent, first.font_size));

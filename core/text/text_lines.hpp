@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -46,7 +47,8 @@ struct AssembledLines {
 // Runs shaped whole, by face, text, direction and size, with their glyphs when the context keeps them: the
 // same runs come back in many texts (a word, the part of a label in another script, a tick label) and in
 // the tries of filling a wrapped line. Shaping is a function of those alone, so a kept run is the run
-// shaped again. Bounded in count and bytes (long runs are not kept): a full memo starts again.
+// shaped again. A run is kept when it comes a second time. Bounded in count and bytes (long runs are not
+// kept): a full memo starts again.
 class ShapedRunMemo {
 public:
     // The advance of `text` in the face `face_key` of `fonts` (shape_run_glyphs, or shape_run_width when the
@@ -55,13 +57,50 @@ public:
                  double size_mm, std::vector<ShapedGlyph>& glyphs);
 
 private:
+    // A run by its face (the font table's one string of the key, so compared by address), size, direction
+    // and whether glyphs are kept, and its text; looked up by a view of the text, without a key written,
+    // by a hash computed once.
+    struct Key {
+        const std::string* face = nullptr;
+        double size = 0;
+        std::uint8_t flags = 0;
+        std::string text;
+        std::size_t hash = 0;
+    };
+    struct KeyView {
+        const std::string* face = nullptr;
+        double size = 0;
+        std::uint8_t flags = 0;
+        std::string_view text;
+        std::size_t hash = 0;
+    };
+    static std::size_t hash_of(const std::string* face, double size, std::uint8_t flags,
+                               std::string_view text);
+    struct KeyHash {
+        using is_transparent = void;
+        std::size_t operator()(const KeyView& key) const { return key.hash; }
+        std::size_t operator()(const Key& key) const { return key.hash; }
+    };
+    struct KeyEqual {
+        using is_transparent = void;
+        template <typename A, typename B> bool operator()(const A& a, const B& b) const {
+            const KeyView x = view(a), y = view(b);
+            return x.face == y.face && x.size == y.size && x.flags == y.flags && x.text == y.text;
+        }
+    };
+    static KeyView view(const Key& key) { return {key.face, key.size, key.flags, key.text, key.hash}; }
+    static KeyView view(const KeyView& key) { return key; }
     struct Shaped {
         double width = 0;
         std::vector<ShapedGlyph> glyphs;
     };
-    std::unordered_map<std::string, Shaped> runs_;
-    std::size_t bytes_ = 0; // of the keys and glyphs kept
-    std::string key_;       // where a run's key is written: its capacity serves every run
+    std::unordered_map<Key, Shaped, KeyHash, KeyEqual> runs_;
+    // Of the keys (as written out: size, flags, face key, a separator, text) and glyphs kept.
+    std::size_t bytes_ = 0;
+    // The hashes of the runs shaped once and not kept: a run is kept when it comes a second time, so that
+    // the runs that never come back (a label's part that holds its number) cost no copy of their key and
+    // glyphs. A hash shared by two runs only keeps a run at its first coming.
+    std::unordered_set<std::size_t> seen_;
 };
 
 // Breaks, orders, shapes and aligns the clusters (whose formulas move into the result). `align` is the

@@ -324,6 +324,42 @@ TEST(TextItems, PackedGlyphItemStandsForTheObject) {
     }
 }
 
+// Layout names each face by the key its context's table holds, and what a run's item says of the face is
+// found once for the key: every item is the one make_packed_glyph_item makes, for runs of other requests in
+// the same face, in a face that does not parse (which states each run's request), and after the face of a
+// key is written anew (as when another face of the same bytes is chosen).
+TEST(TextItems, PackedItemsOfTheContextsFacesAreTheItemsOfTheirKeys) {
+    FontContext ctx(false);
+    register_font_bytes(ctx, "/doc/DejaVuSans.ttf", read_font_fixture("DejaVuSans.ttf"));
+    std::vector<Diagnostic> warnings;
+    const std::optional<std::string> key =
+        resolve_font(ctx, "DejaVuSans.ttf", 700, true, "Hi", "/doc/a.qui", Loc{}, warnings);
+    ASSERT_TRUE(key);
+    ctx.fonts["QuiVane_00000000000000bb"] = make_font_record("not a font", "Broken Family");
+    const std::string& face = ctx.fonts.find(*key)->first;
+    const std::string& broken = ctx.fonts.find("QuiVane_00000000000000bb")->first;
+    const GlyphRun runs[] = {{"Hi", 0, 3.25, 4, "#000000", 2, 700, true},
+                             {"ab", 1, 3.25, 5, "red", 3, 400, false},
+                             {"", -1, 0, 1, "", 0, 900, false}};
+    auto check = [&](const char* when) {
+        SCOPED_TRACE(when);
+        for (int round = 0; round < 2; ++round)
+            for (const std::string* k : {&face, &broken})
+                for (const GlyphRun& run : runs)
+                    EXPECT_EQ(make_packed_glyph_item_in_context(ctx, *k, run),
+                              make_packed_glyph_item(ctx, *k, run))
+                        << *k << " " << run.content;
+    };
+    check("first");
+    ctx.fonts.find(*key)->second = make_font_record(read_font_fixture("DejaVuSans.ttf"), "Renamed Family");
+    ctx.font_paths.insert_or_assign(*key, "/elsewhere/DejaVuSans.ttf");
+    ++ctx.face_changes;
+    check("written anew");
+    const nlohmann::json renamed = make_packed_glyph_item_in_context(ctx, face, runs[0]);
+    EXPECT_EQ(GlyphItemMembers(renamed).text("fontSystemFamily").value_or(""), "Renamed Family");
+    EXPECT_EQ(GlyphItemMembers(renamed).text("fontPath").value_or(""), "/elsewhere/DejaVuSans.ttf");
+}
+
 // Runs laid out on several threads at once in faces none of them used before each name their own face: the
 // process's one table of face texts gives each face one entry, whichever thread adds it first.
 TEST(TextItems, PackedRunsOfManyThreadsKeepTheirFaces) {

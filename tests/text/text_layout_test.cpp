@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 #include "core/engine/interpreter.hpp"
 #include "core/fonts/font_context.hpp"
 #include "core/fonts/font_files.hpp"
+#include "core/fonts/shaping.hpp"
 #include "core/fonts/text_items.hpp"
 #include "core/fonts/unicode_text.hpp"
 #include "core/text/text_layout.hpp"
@@ -899,12 +901,64 @@ TEST(TextLines, BidiLevelsOfScriptsAndDirectionalCharacters) {
     }
 }
 
+// Runs shaped through the memo are the runs shaped alone, at their first, second and later comings (the
+// memo keeps a run from its second), in either direction, at other sizes, with or without glyphs kept.
+TEST(TextLines, RunsShapedThroughTheMemoAreTheRunsShapedAlone) {
+    Layout layout;
+    FontContext& fonts = *layout.interp.fonts;
+    std::vector<Diagnostic> warnings;
+    const std::string* face = resolve_font_key(fonts, json("DejaVu Sans"), "\"DejaVu Sans\"", 400, false, "a",
+                                               "/doc/a.qui", Loc{}, warnings);
+    ASSERT_NE(face, nullptr);
+    const FontRecord& record = fonts.fonts.find(*face)->second;
+    auto same = [](const std::vector<ShapedGlyph>& a, const std::vector<ShapedGlyph>& b) {
+        return a.size() == b.size() &&
+               std::equal(a.begin(), a.end(), b.begin(), [](const ShapedGlyph& x, const ShapedGlyph& y) {
+                   return std::memcmp(&x, &y, sizeof x) == 0;
+               });
+    };
+    ShapedRunMemo memo;
+    for (bool keep_glyphs : {true, false}) {
+        fonts.glyph_runs = keep_glyphs;
+        for (int coming = 0; coming < 3; ++coming)
+            for (const char* text : {"office", "AVA To", "office ", "\u05E9\u05DC"})
+                for (bool rtl : {false, true})
+                    for (double size : {3.0, 4.5}) {
+                        SCOPED_TRACE(std::string(text) + " " + std::to_string(coming));
+                        std::vector<ShapedGlyph> through{{1, 2, 3, 4, 5}}, alone{{1, 2, 3, 4, 5}};
+                        const double width = memo.shape(fonts, *face, text, rtl, size, through);
+                        const double expected = keep_glyphs ? shape_run_glyphs(record, text, rtl, size, alone)
+                                                            : shape_run_width(record, text, rtl, size);
+                        EXPECT_EQ(width, expected);
+                        EXPECT_TRUE(same(through, alone)); // appended after what was there
+                    }
+    }
+    fonts.glyph_runs = true;
+}
+
 TEST(TextLines, BreakOpportunitiesAndClusters) {
     EXPECT_EQ(line_break_offsets("ab cd"), (std::vector<std::size_t>{3, 5}));
     EXPECT_EQ(line_break_offsets(""), (std::vector<std::size_t>{}));
     // e + combining acute is one cluster; a flag (two regional indicators) is one cluster.
     EXPECT_EQ(grapheme_ends("e\u0301x"), (std::vector<std::size_t>{3, 4}));
     EXPECT_EQ(grapheme_ends("\U0001F1E9\U0001F1EA"), (std::vector<std::size_t>{8}));
+    // Stretches beyond ASCII come back in many texts, at other offsets and at lengths around the largest
+    // whose boundaries are kept (255 bytes): each time the same clusters, at the offsets of that text.
+    for (std::size_t count : {84, 85, 86, 200}) {
+        std::string accents;
+        for (std::size_t i = 0; i < count; ++i)
+            accents += "e\u0301";
+        for (const std::string& text : {accents, accents, "ab " + accents + " #7", "x" + accents}) {
+            std::vector<std::size_t> expected;
+            std::size_t end = 0;
+            for (char c : text) {
+                ++end;
+                if (c != 'e' && static_cast<unsigned char>(c) != 0xCC)
+                    expected.push_back(end);
+            }
+            EXPECT_EQ(grapheme_ends(text), expected) << count << " " << text.size();
+        }
+    }
     EXPECT_TRUE(is_all_white_space(""));
     EXPECT_TRUE(is_all_white_space(" \u3000\u00A0"));
     EXPECT_FALSE(is_all_white_space(" a"));
