@@ -138,7 +138,8 @@ struct Faces {
 };
 
 // Every stream the writer compressed holds what it reads back as, and is listed with its plain content.
-void expect_written(const std::vector<render::PlacedContent>& written, std::vector<QPDFObjectHandle> streams) {
+void expect_written(const std::vector<render::PlacedContent>& written,
+                    std::vector<QPDFObjectHandle> streams) {
     ASSERT_EQ(written.size(), streams.size());
     for (std::size_t i = 0; i < streams.size(); ++i) {
         std::shared_ptr<Buffer> raw = streams[i].getRawStreamData();
@@ -192,7 +193,8 @@ TEST(PdfText, PlaceholdersPaintedOnceAreWrittenIntoTheirStreamsWhole) {
         EXPECT_EQ(form.substr(form.size() - 2), "Q\n");
         expect_written(written, {page.form, page.page.getKey("/Contents")});
         // The resources name the fonts, not the placeholders.
-        for (QPDFObjectHandle resources : {page.page.getKey("/Resources"), page.form.getDict().getKey("/Resources")}) {
+        for (QPDFObjectHandle resources :
+             {page.page.getKey("/Resources"), page.form.getDict().getKey("/Resources")}) {
             EXPECT_FALSE(resources.getKey("/XObject").hasKey("/P0"));
             EXPECT_TRUE(resources.getKey("/Font").hasKey("/T0_0"));
         }
