@@ -90,27 +90,33 @@ struct SpanStyle {
     const json* kind = nullptr;
 };
 
+// Sets the member of `style` that `key` names to `value`; false when layout reads no such member.
+bool set_span_member(SpanStyle& style, std::string_view key, const json* value) {
+    if (key == "font_size")
+        style.font_size = value;
+    else if (key == "color")
+        style.color = value;
+    else if (key == "font_weight")
+        style.font_weight = value;
+    else if (key == "font_style")
+        style.font_style = value;
+    else if (key == "italic")
+        style.italic = value;
+    else if (key == "font_family")
+        style.font_family = value;
+    else if (key == "kind")
+        style.kind = value;
+    else
+        return false;
+    return true;
+}
+
 SpanStyle span_style(const json& span) {
     SpanStyle style;
     if (!span.is_object())
         return style;
-    for (const auto& [name, value] : span.get_ref<const json::object_t&>()) {
-        const std::string_view key = name;
-        if (key == "font_size")
-            style.font_size = &value;
-        else if (key == "color")
-            style.color = &value;
-        else if (key == "font_weight")
-            style.font_weight = &value;
-        else if (key == "font_style")
-            style.font_style = &value;
-        else if (key == "italic")
-            style.italic = &value;
-        else if (key == "font_family")
-            style.font_family = &value;
-        else if (key == "kind")
-            style.kind = &value;
-    }
+    for (const auto& [name, value] : span.get_ref<const json::object_t&>())
+        set_span_member(style, name, &value);
     return style;
 }
 
@@ -823,25 +829,15 @@ Result<json> layout_plain_text(const PlainTextRequest& request, const std::funct
     std::optional<double> font_size, line_height;
     const json* align = nullptr;
     for (const auto& [key, value] : request.members) {
-        if (key == "font_size") {
-            members.font_size = value;
-            if (value->is_number())
-                font_size = value->get<double>();
-        } else if (key == "line_height") {
+        if (key == "line_height") {
             if (value->is_number())
                 line_height = value->get<double>();
-        } else if (key == "color") {
-            members.color = value;
-        } else if (key == "font_weight") {
-            members.font_weight = value;
-        } else if (key == "font_style") {
-            members.font_style = value;
-        } else if (key == "italic") {
-            members.italic = value;
-        } else if (key == "font_family") {
-            members.font_family = value;
         } else if (key == "align") {
             align = value;
+        } else if (key != "kind") { // the material's kind is the request's, not a member's
+            set_span_member(members, key, value);
+            if (key == "font_size" && value->is_number())
+                font_size = value->get<double>();
         }
     }
     auto walk = [&](auto& add_span) { return add_span(run, members); };
